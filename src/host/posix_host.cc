@@ -1,0 +1,218 @@
+#include "host/posix_host.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "host/name_resolution.h"
+#include "text/run_failure.h"
+
+namespace skev {
+
+bool same_file(const FileKey& a, const FileKey& b) {
+  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
+  return a.path == b.path;
+}
+
+int open_error_number(int posix_error, ChannelMode mode, bool missing_directory) {
+  const bool input = mode == ChannelMode::Input;
+  switch (posix_error) {
+    case ENOENT:
+      return (input && !missing_directory) ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kAccessRefused;
+    case EROFS:
+    case ETXTBSY:
+      return kAccessLocked;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kBadFileName;
+    case EIO:
+      return kDeviceFault;
+    case ENOMEM:
+      return kNoChannelMemory;
+    default:
+      // ENOSPC and EDQUOT land here too: for Output they mean no room for a new entry.
+      return input ? kFileNotFound : kTooManyFiles;
+  }
+}
+
+int read_error_number(int posix_error) {
+  return posix_error == EIO ? kDeviceFault : kAccessRefused;
+}
+
+int write_error_number(int posix_error) {
+  switch (posix_error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EIO:
+      return kWriteFault;
+    case EROFS:
+      return kAccessLocked;
+    default:
+      return kAccessRefused;
+  }
+}
+
+PosixHost::PosixHost(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+Text PosixHost::command_tail() {
+  Text tail;
+  for (int i = 1; i < argc_; ++i) {
+    if (i > 1) tail += kBlank;
+    tail += argv_[i];
+  }
+  return tail;
+}
+
+void PosixHost::ignore_interrupt() {
+  ::signal(SIGINT, SIG_IGN);
+  // A reader of standard output that has gone away must not end the run.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+void PosixHost::exit_process(int status) { std::exit(status); }
+
+void PosixHost::write_console(TextView bytes) {
+  const char* cursor = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(STDOUT_FILENO, cursor, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    cursor += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+bool PosixHost::stdin_is_console() { return ::isatty(STDIN_FILENO) == 1; }
+bool PosixHost::stdout_is_console() { return ::isatty(STDOUT_FILENO) == 1; }
+
+void PosixHost::clear_console() {
+  struct winsize size {};
+  int rows = 24;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) rows = size.ws_row;
+  std::string sequence;
+  if (rows > 1) {
+    // Cursor to the end of the last line but one, erase up to it, then home.
+    sequence += "\x1b[" + std::to_string(rows - 1) + ";999H\x1b[1J";
+  }
+  sequence += "\x1b[H";
+  write_console(sequence);
+}
+
+void PosixHost::wait_for_key() {
+  struct termios saved;
+  const bool have_terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (have_terminal) {
+    struct termios raw = saved;
+    // No echo, no line editing, and Ctrl-C is a key press like any other.
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  ::usleep(200 * 1000);
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  char key;
+  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  // A key that sends several bytes (an arrow, a function key) arrives at once.
+  ::usleep(30 * 1000);
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  if (have_terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+ResolvedName PosixHost::resolve_name(TextView name) {
+  char* current = ::getcwd(nullptr, 0);
+  if (current == nullptr) raise_failure(kPathNotFound);
+  std::string directory(current);
+  std::free(current);
+  return resolve_file_name(name, directory);
+}
+
+FileKey PosixHost::key_of(const ResolvedName& name) {
+  FileKey key;
+  key.path = name.path;
+  struct stat info;
+  if (::stat(name.path.c_str(), &info) == 0) {
+    key.exists = true;
+    key.device = static_cast<std::uint64_t>(info.st_dev);
+    key.inode = static_cast<std::uint64_t>(info.st_ino);
+  }
+  return key;
+}
+
+FileHandle PosixHost::open_file(const ResolvedName& name, ChannelMode mode) {
+  const int flags = mode == ChannelMode::Input ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+  int file;
+  do {
+    file = ::open(name.path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (file < 0 && errno == EINTR);
+  if (file < 0) raise_failure(open_error_number(errno, mode, name.missing_directory));
+  if (mode == ChannelMode::Input) {
+    struct stat info;
+    if (::fstat(file, &info) == 0 && S_ISDIR(info.st_mode)) {
+      ::close(file);
+      raise_failure(kAccessRefused);
+    }
+  }
+  return file;
+}
+
+FileKey PosixHost::key_of_open(FileHandle file, const ResolvedName& name) {
+  FileKey key;
+  key.path = name.path;
+  struct stat info;
+  if (::fstat(file, &info) == 0) {
+    key.exists = true;
+    key.device = static_cast<std::uint64_t>(info.st_dev);
+    key.inode = static_cast<std::uint64_t>(info.st_ino);
+  }
+  return key;
+}
+
+std::size_t PosixHost::read_file(FileHandle file, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(file, buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) raise_failure(read_error_number(errno));
+  }
+}
+
+void PosixHost::write_file(FileHandle file, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(file, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) raise_failure(write_error_number(errno));
+    // The disk took nothing of what was left: it is full.
+    if (written == 0) raise_failure(kDiskFull);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void PosixHost::close_file(FileHandle file, ChannelMode mode) {
+  // close() is not retried after EINTR: on Linux the descriptor is gone either way.
+  if (::close(file) != 0 && mode == ChannelMode::Output && errno != EINTR) {
+    raise_failure(write_error_number(errno));
+  }
+}
+
+}  // namespace skev

@@ -1,0 +1,65 @@
+// The declaration catalogue: the name of every "#declare" line of the listed
+// include files, in list and line order, duplicates kept, each with its
+// `referenced` flag. Entries bearing the same name share one flag, so the
+// marking and the block copier can work per distinct name.
+#ifndef SKEV_SCAN_CATALOGUE_H_
+#define SKEV_SCAN_CATALOGUE_H_
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "text/text.h"
+
+namespace skev {
+
+struct RunState;
+
+struct CatalogueEntry {
+  Text name;
+  bool referenced = false;
+};
+
+class DeclarationCatalogue {
+ public:
+  static constexpr int kSlots = 1000;
+
+  int count() const { return static_cast<int>(entries_.size()); }
+  const CatalogueEntry& entry(int slot) const { return entries_[slot - 1]; }  // 1-based
+
+  // Appends an entry with the flag false; the 1001st raises 9.
+  void add(Text name);
+
+  // Distinct names, numbered from 0 in order of first appearance.
+  int name_count() const { return static_cast<int>(names_.size()); }
+  TextView name(int id) const { return names_[id]; }
+  int id_of(TextView name) const;  // -1 when no entry bears it
+
+  bool is_marked(int id) const { return marked_[id] != 0; }
+  void mark(int id);  // sets the flag of every entry bearing the name
+  int unmarked_count() const { return unmarked_; }
+
+  // True when some entry bears `name` with its flag set.
+  bool is_referenced(TextView name) const;
+
+ private:
+  std::vector<CatalogueEntry> entries_;
+  std::vector<Text> names_;
+  std::vector<std::vector<int>> entries_of_;  // per name, its entry indexes
+  std::vector<char> marked_;
+  std::unordered_map<std::string_view, int> ids_;  // views into names_'s texts
+  int unmarked_ = 0;
+};
+
+// The declared name of a line in which "#declare" begins at `p`: from `p` + 9
+// up to the first blank, or to the end of the line.
+Text declared_name_of(TextView line, Position p);
+TextView declared_name_view(TextView line, Position p);
+
+// Reads each listed include file under the file-error trap and fills the
+// catalogue.
+void build_catalogue(RunState& state);
+
+}  // namespace skev
+
+#endif  // SKEV_SCAN_CATALOGUE_H_

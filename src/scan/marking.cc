@@ -1,0 +1,52 @@
+#include "scan/marking.h"
+
+#include "run/run_ends.h"
+#include "run/run_state.h"
+
+namespace skev {
+
+bool line_uses_name(TextView line, TextView name) {
+  static const Text blank(1, kBlank);
+  const Position p = find_from(1, line, name);
+  if (p == 0) return false;
+  const Position r = find_from(p, line, blank);
+  const TextView word = r == 0 ? mid_view(line, p, kMaxTextLength) : mid_view(line, p, r - p);
+  return texts_equal(word, name);
+}
+
+namespace {
+
+NameMatcher& matcher_of(RunState& state) {
+  if (!state.matcher) {
+    std::vector<TextView> names;
+    names.reserve(static_cast<std::size_t>(state.catalogue.name_count()));
+    for (int id = 0; id < state.catalogue.name_count(); ++id) names.push_back(state.catalogue.name(id));
+    state.matcher = std::make_unique<NameMatcher>(std::move(names));
+  }
+  return *state.matcher;
+}
+
+}  // namespace
+
+void mark_line(RunState& state, TextView line) {
+  DeclarationCatalogue& catalogue = state.catalogue;
+  if (catalogue.unmarked_count() == 0) return;
+  // The empty name's first occurrence is position 1 of any non-empty line, so
+  // it is used exactly by the lines that begin with a blank.
+  const int empty = catalogue.id_of({});
+  if (empty >= 0 && !line.empty() && line.front() == kBlank) catalogue.mark(empty);
+  matcher_of(state).find_uses(
+      line, [&](int id) { return catalogue.is_marked(id); }, [&](int id) { catalogue.mark(id); });
+}
+
+void mark_scene(RunState& state) {
+  open_guarded(state, state.pov_argument, 1);
+  while (!state.channels.at_end(1)) {
+    const TextView line = state.channels.read_line(1);
+    ++state.location.line;
+    mark_line(state, line);
+  }
+  state.channels.close_channel(1);
+}
+
+}  // namespace skev

@@ -1,0 +1,238 @@
+#include "text/channel.h"
+
+#include <cstring>
+#include <new>
+
+#include "text/byte_scan.h"
+#include "text/run_failure.h"
+
+namespace skev {
+
+Channels::Channels(Host& host, std::size_t buffer_size)
+    : host_(host), buffer_size_(buffer_size < 16 ? 16 : buffer_size) {}
+
+TextChannel& Channels::open_one(int number, ChannelMode expected) {
+  if (number < 1 || number > kCount) raise_failure(kBadChannel);
+  TextChannel& ch = channels_[number - 1];
+  if (!ch.open_) raise_failure(kBadChannel);
+  if (ch.mode_ != expected) raise_failure(kBadChannelMode);
+  return ch;
+}
+
+void Channels::open_channel(TextView name, int number, ChannelMode mode) {
+  if (name.empty() || number < 1 || number > kCount) raise_failure(kBadChannel);
+  const ResolvedName resolved = host_.resolve_name(name);
+  TextChannel& ch = channels_[number - 1];
+  if (ch.open_) raise_failure(kChannelInUse);
+  const TextChannel& other = channels_[2 - number];
+  if (other.open_ && (mode == ChannelMode::Output || other.mode_ == ChannelMode::Output)) {
+    if (same_file(host_.key_of(resolved), other.key_)) raise_failure(kChannelInUse);
+  }
+  const FileHandle file = host_.open_file(resolved, mode);
+  if (!ch.buffer_) {
+    try {
+      ch.buffer_ = std::make_unique<char[]>(buffer_size_);
+      ch.capacity_ = buffer_size_;
+    } catch (const std::bad_alloc&) {
+      try {
+        host_.close_file(file, ChannelMode::Input);
+      } catch (const RunFailure&) {
+      }
+      raise_failure(kNoChannelMemory);
+    }
+  }
+  ch.key_ = host_.key_of_open(file, resolved);
+  ch.file_ = file;
+  ch.mode_ = mode;
+  ch.begin_ = 0;
+  ch.end_ = 0;
+  ch.data_ended_ = false;
+  ch.lf_may_follow_ = false;
+  ch.line_.clear();
+  ch.open_ = true;
+}
+
+void Channels::fail_and_close(TextChannel& ch, int error_number) {
+  ch.open_ = false;
+  ch.end_ = 0;
+  try {
+    host_.close_file(ch.file_, ChannelMode::Input);
+  } catch (const RunFailure&) {
+  }
+  raise_failure(error_number);
+}
+
+// Reads more bytes into [end_, capacity_). False at the end of the data.
+bool Channels::refill(TextChannel& in, std::size_t space_from) {
+  if (in.data_ended_) return false;
+  std::size_t got = 0;
+  try {
+    got = host_.read_file(in.file_, in.buffer_.get() + space_from, in.capacity_ - space_from);
+  } catch (const RunFailure& failure) {
+    fail_and_close(in, failure.error_number);
+  }
+  if (got == 0) {
+    in.data_ended_ = true;
+    return false;
+  }
+  in.end_ = space_from + got;
+  return true;
+}
+
+// The LF of a CR LF line end may arrive only with the next read.
+void Channels::drop_pending_lf(TextChannel& in) {
+  if (!in.lf_may_follow_) return;
+  in.lf_may_follow_ = false;
+  if (in.begin_ == in.end_) {
+    in.begin_ = in.end_ = 0;
+    if (!refill(in, 0)) return;
+  }
+  if (in.buffer_[in.begin_] == '\n') ++in.begin_;
+}
+
+bool Channels::at_end(int number) {
+  TextChannel& in = open_one(number, ChannelMode::Input);
+  drop_pending_lf(in);
+  if (in.begin_ == in.end_) {
+    in.begin_ = in.end_ = 0;
+    if (!refill(in, 0)) return true;
+  }
+  if (in.buffer_[in.begin_] == '\x1a') {
+    in.data_ended_ = true;
+    in.end_ = in.begin_;
+    return true;
+  }
+  return false;
+}
+
+TextView Channels::read_line(int number) {
+  TextChannel& in = open_one(number, ChannelMode::Input);
+  drop_pending_lf(in);
+  char* const buffer = in.buffer_.get();
+  bool spilled = false;  // the line so far is in line_, not in the buffer
+  std::size_t start = in.begin_;
+  std::size_t cursor = in.begin_;
+  std::size_t content_end = 0;
+  Position length = 0;
+  bool after_lf = false;  // the byte taken last was an LF appended to this line
+  for (;;) {
+    if (cursor == in.end_) {
+      if (spilled) {
+        in.end_ = cursor = 0;
+      } else {
+        // Keep the line's bytes in the buffer so it can be handed out whole.
+        if (start > 0) {
+          std::memmove(buffer, buffer + start, cursor - start);
+          cursor -= start;
+          start = 0;
+        }
+        in.end_ = cursor;
+        if (cursor == in.capacity_) {
+          in.line_.assign(buffer, cursor);
+          spilled = true;
+          in.end_ = cursor = 0;
+        }
+      }
+      if (!refill(in, cursor)) {
+        content_end = cursor;
+        break;
+      }
+      continue;
+    }
+    const char* special = find_special_byte(buffer + cursor, buffer + in.end_);
+    const auto run = static_cast<std::size_t>(special - (buffer + cursor));
+    if (run > 0) {
+      length += static_cast<Position>(run);
+      if (length >= kMaxTextLength) raise_failure(kBadArgument);
+      if (spilled) in.line_.append(buffer + cursor, run);
+      after_lf = buffer[cursor + run - 1] == '\n';
+      cursor += run;
+      continue;
+    }
+    const char byte = buffer[cursor];
+    if (byte == '\x1a') {
+      in.data_ended_ = true;
+      in.end_ = cursor;
+      content_end = cursor;
+      break;
+    }
+    ++cursor;
+    if (byte == '\0') {
+      if (!spilled) {
+        in.line_.assign(buffer + start, cursor - 1 - start);
+        spilled = true;
+      }
+      after_lf = false;
+      continue;
+    }
+    // A CR.
+    if (after_lf) {
+      if (++length >= kMaxTextLength) raise_failure(kBadArgument);
+      if (spilled) in.line_ += '\r';
+      after_lf = false;
+      continue;
+    }
+    content_end = cursor - 1;
+    if (cursor < in.end_) {
+      if (buffer[cursor] == '\n') ++cursor;
+    } else {
+      in.lf_may_follow_ = true;
+    }
+    break;
+  }
+  in.begin_ = cursor;
+  if (spilled) return in.line_;
+  return TextView(buffer + start, content_end - start);
+}
+
+void Channels::flush(TextChannel& out) {
+  if (out.end_ == 0) return;
+  try {
+    host_.write_file(out.file_, out.buffer_.get(), out.end_);
+  } catch (const RunFailure& failure) {
+    fail_and_close(out, failure.error_number);
+  }
+  out.end_ = 0;
+}
+
+void Channels::write_line(int number, TextView text) {
+  TextChannel& out = open_one(number, ChannelMode::Output);
+  if (out.end_ + text.size() + 2 > out.capacity_) {
+    flush(out);
+    if (text.size() + 2 > out.capacity_) {
+      try {
+        host_.write_file(out.file_, text.data(), text.size());
+      } catch (const RunFailure& failure) {
+        fail_and_close(out, failure.error_number);
+      }
+      text = {};
+    }
+  }
+  char* cursor = out.buffer_.get() + out.end_;
+  if (!text.empty()) std::memcpy(cursor, text.data(), text.size());
+  cursor[text.size()] = '\r';
+  cursor[text.size() + 1] = '\n';
+  out.end_ += text.size() + 2;
+}
+
+void Channels::close_channel(int number) {
+  if (number < 1 || number > kCount) return;
+  TextChannel& ch = channels_[number - 1];
+  if (!ch.open_) return;
+  if (ch.mode_ == ChannelMode::Output) flush(ch);
+  ch.open_ = false;
+  ch.end_ = 0;
+  ch.begin_ = 0;
+  host_.close_file(ch.file_, ch.mode_);
+}
+
+void Channels::close_all_quietly() {
+  for (int number = 1; number <= kCount; ++number) {
+    try {
+      close_channel(number);
+    } catch (const RunFailure&) {
+    }
+  }
+}
+
+}  // namespace skev

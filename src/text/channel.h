@@ -1,0 +1,96 @@
+// The two numbered text-file channels through which every file is read and
+// written, and the text file format they share. Written lines end with CR LF.
+// When read, CR ends a line and an LF right after it belongs to the line end;
+// a lone LF is content, and so is a CR right after an LF of the same line;
+// byte 0 is dropped; the first byte 26 ends the data. Operations raise
+// RunFailure with the error numbers of the host's refusals and of misuse.
+#ifndef SKEV_TEXT_CHANNEL_H_
+#define SKEV_TEXT_CHANNEL_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+#include "text/channel_mode.h"
+#include "text/text.h"
+
+namespace skev {
+
+class TextChannel {
+ public:
+  TextChannel() = default;
+  TextChannel(const TextChannel&) = delete;
+  TextChannel& operator=(const TextChannel&) = delete;
+
+  bool is_open() const { return open_; }
+  ChannelMode mode() const { return mode_; }
+  const FileKey& key() const { return key_; }
+
+ private:
+  friend class Channels;
+
+  bool open_ = false;
+  ChannelMode mode_ = ChannelMode::Input;
+  FileKey key_;
+  FileHandle file_ = -1;
+
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;  // Input: next undelivered byte; Output: unused
+  std::size_t end_ = 0;    // Input: end of the bytes read; Output: bytes waiting
+  bool data_ended_ = false;     // end of file or a byte 26 has been met
+  bool lf_may_follow_ = false;  // the last line ended with a CR whose LF is still unread
+  std::string line_;            // a line that could not be handed out from the buffer
+};
+
+class Channels {
+ public:
+  static constexpr int kCount = 2;
+  static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
+
+  // `buffer_size` is for tests that want lines to straddle refills.
+  explicit Channels(Host& host, std::size_t buffer_size = kDefaultBufferSize);
+  Channels(const Channels&) = delete;
+  Channels& operator=(const Channels&) = delete;
+
+  // Steps in order: empty name 52; name resolved (68, 64); channel already
+  // open 55; same file as the other channel 55 (for Input only when the other
+  // writes it); then the open itself. Output empties or creates the file.
+  void open_channel(TextView name, int channel, ChannelMode mode);
+
+  // True when no further line can be read; consumes nothing.
+  bool at_end(int channel);
+
+  // The next line, without its line end. The view stays valid until the next
+  // operation on this channel. A line of 32767 bytes or more raises 5.
+  TextView read_line(int channel);
+
+  // The text's bytes, then CR LF. A disk that takes fewer bytes raises 61
+  // and closes the channel.
+  void write_line(int channel, TextView text);
+
+  // Every byte written reaches the file; closing a closed channel does nothing.
+  void close_channel(int channel);
+
+  // Closes every open channel, ignoring failures: for the ends of the run,
+  // which are already on their way out.
+  void close_all_quietly();
+
+  const TextChannel& channel(int number) const { return channels_[number - 1]; }
+
+ private:
+  TextChannel& open_one(int channel, ChannelMode expected);
+  bool refill(TextChannel& in, std::size_t keep_from);
+  void drop_pending_lf(TextChannel& in);
+  void flush(TextChannel& out);
+  [[noreturn]] void fail_and_close(TextChannel& ch, int error_number);
+
+  Host& host_;
+  std::size_t buffer_size_;
+  TextChannel channels_[kCount];
+};
+
+}  // namespace skev
+
+#endif  // SKEV_TEXT_CHANNEL_H_
