@@ -52,7 +52,7 @@ class Host {
   virtual bool stdin_is_console() = 0;
   virtual bool stdout_is_console() = 0;
   virtual void clear_console() = 0;  // every line but the last, cursor home
-  virtual void wait_for_key() = 0;   // pause, drop typed-ahead keys, one key unechoed, drop the rest
+  virtual void wait_for_key() = 0;  // pause, drop typed-ahead keys, one key unechoed, drop the rest
 
   // Names. Raises 68 for a drive letter and 64 for a name the system cannot take.
   virtual ResolvedName resolve_name(TextView name) = 0;
@@ -62,7 +62,8 @@ class Host {
   virtual FileHandle open_file(const ResolvedName& name, ChannelMode mode) = 0;
   virtual FileKey key_of_open(FileHandle file, const ResolvedName& name) = 0;
   virtual std::size_t read_file(FileHandle file, char* buffer, std::size_t size) = 0;  // 0: end
-  virtual void write_file(FileHandle file, const char* bytes, std::size_t size) = 0;   // all or raise
+  virtual void write_file(FileHandle file, const char* bytes,
+                          std::size_t size) = 0;                   // all or raise
   virtual void close_file(FileHandle file, ChannelMode mode) = 0;  // raises only for Output
 
  protected:

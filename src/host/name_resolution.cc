@@ -14,13 +14,17 @@ namespace {
 constexpr std::size_t kMaxComponent = NAME_MAX;
 constexpr std::size_t kMaxPath = PATH_MAX - 1;
 
-bool is_separator(char byte) { return byte == '/' || byte == '\\'; }
+bool is_separator(char byte) {
+  return byte == '/' || byte == '\\';
+}
 
 bool is_ascii_letter(char byte) {
   return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
 }
 
-char fold(char byte) { return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : byte; }
+char fold(char byte) {
+  return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : byte;
+}
 
 bool entry_exists(const std::string& path) {
   struct stat info;
@@ -64,7 +68,8 @@ ResolvedName resolve_file_name(TextView name, const std::string& current_directo
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t stop = start;
-    while (stop < name.size() && !is_separator(name[stop])) ++stop;
+    while (stop < name.size() && !is_separator(name[stop]))
+      ++stop;
     const std::string component(name.substr(start, stop - start));
     const bool last = stop >= name.size();
     start = stop + 1;

@@ -87,7 +87,9 @@ void PosixHost::ignore_interrupt() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-void PosixHost::exit_process(int status) { std::exit(status); }
+void PosixHost::exit_process(int status) {
+  std::exit(status);
+}
 
 void PosixHost::write_console(TextView bytes) {
   const char* cursor = bytes.data();
@@ -101,8 +103,12 @@ void PosixHost::write_console(TextView bytes) {
   }
 }
 
-bool PosixHost::stdin_is_console() { return ::isatty(STDIN_FILENO) == 1; }
-bool PosixHost::stdout_is_console() { return ::isatty(STDOUT_FILENO) == 1; }
+bool PosixHost::stdin_is_console() {
+  return ::isatty(STDIN_FILENO) == 1;
+}
+bool PosixHost::stdout_is_console() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
 
 void PosixHost::clear_console() {
   struct winsize size {};

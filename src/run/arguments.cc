@@ -8,9 +8,11 @@ namespace skev {
 
 Text normalise_tail(TextView raw_tail) {
   std::size_t start = 0;
-  while (start < raw_tail.size() && raw_tail[start] == kBlank) ++start;
+  while (start < raw_tail.size() && raw_tail[start] == kBlank)
+    ++start;
   std::size_t stop = start;
-  while (stop < raw_tail.size() && raw_tail[stop] != '\r' && raw_tail[stop] != '\0') ++stop;
+  while (stop < raw_tail.size() && raw_tail[stop] != '\r' && raw_tail[stop] != '\0')
+    ++stop;
   return upper_case(raw_tail.substr(start, stop - start));
 }
 

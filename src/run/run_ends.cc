@@ -44,7 +44,8 @@ Text report_line(int error_number, int step, std::uint64_t line) {
   // its range show as FFFF.
   const unsigned shown_line = line > 0xFFFF ? 0xFFFFu : static_cast<unsigned>(line);
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "Error %02d occurred in line 0 of module SKEV     at address %04X:%04X",
+  std::snprintf(buffer, sizeof buffer,
+                "Error %02d occurred in line 0 of module SKEV     at address %04X:%04X",
                 error_number, static_cast<unsigned>(step) & 0xFFFFu, shown_line);
   return buffer;
 }

@@ -35,7 +35,8 @@ void DeclarationCatalogue::mark(int id) {
   if (marked_[id]) return;
   marked_[id] = 1;
   --unmarked_;
-  for (int entry : entries_of_[id]) entries_[entry].referenced = true;
+  for (int entry : entries_of_[id])
+    entries_[entry].referenced = true;
 }
 
 bool DeclarationCatalogue::is_referenced(TextView name) const {
@@ -50,7 +51,9 @@ TextView declared_name_view(TextView line, Position p) {
   return mid_view(line, p + 9, r - p - 9);
 }
 
-Text declared_name_of(TextView line, Position p) { return Text(declared_name_view(line, p)); }
+Text declared_name_of(TextView line, Position p) {
+  return Text(declared_name_view(line, p));
+}
 
 void build_catalogue(RunState& state) {
   for (int slot = 0; slot < state.includes.count; ++slot) {

@@ -20,7 +20,8 @@ NameMatcher& matcher_of(RunState& state) {
   if (!state.matcher) {
     std::vector<TextView> names;
     names.reserve(static_cast<std::size_t>(state.catalogue.name_count()));
-    for (int id = 0; id < state.catalogue.name_count(); ++id) names.push_back(state.catalogue.name(id));
+    for (int id = 0; id < state.catalogue.name_count(); ++id)
+      names.push_back(state.catalogue.name(id));
     state.matcher = std::make_unique<NameMatcher>(std::move(names));
   }
   return *state.matcher;
@@ -30,6 +31,15 @@ NameMatcher& matcher_of(RunState& state) {
 
 void mark_line(RunState& state, TextView line) {
   DeclarationCatalogue& catalogue = state.catalogue;
+#ifdef SKEV_STRAIGHTFORWARD_MARKING
+  // One search per entry per line, every entry every time: the baseline the
+  // benchmark measures the fast marking against.
+  for (int slot = 1; slot <= catalogue.count(); ++slot) {
+    const TextView name = catalogue.entry(slot).name;
+    if (line_uses_name(line, name)) catalogue.mark(catalogue.id_of(name));
+  }
+  return;
+#endif
   if (catalogue.unmarked_count() == 0) return;
   // The empty name's first occurrence is position 1 of any non-empty line, so
   // it is used exactly by the lines that begin with a blank.

@@ -6,7 +6,8 @@ namespace skev {
 
 NameMatcher::NameMatcher(std::vector<TextView> names)
     : names_(std::move(names)), next_long_(names_.size(), kNone), seen_(names_.size(), 0) {
-  for (int& slot : root_children_) slot = kNone;
+  for (int& slot : root_children_)
+    slot = kNone;
   nodes_.emplace_back();  // the root; its children live in root_children_
   for (int id = 0; id < static_cast<int>(names_.size()); ++id) {
     const TextView name = names_[id];

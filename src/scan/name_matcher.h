@@ -38,8 +38,8 @@ class NameMatcher {
   struct Node {
     int first_child = kNone;
     int next_sibling = kNone;
-    int name = kNone;       // the name whose reversed bytes end here
-    int long_names = kNone; // head of the names longer than kDepth that end here
+    int name = kNone;        // the name whose reversed bytes end here
+    int long_names = kNone;  // head of the names longer than kDepth that end here
     unsigned char byte = 0;
   };
 
@@ -50,7 +50,7 @@ class NameMatcher {
   std::vector<TextView> names_;
   std::vector<Node> nodes_;
   int root_children_[256];
-  std::vector<int> next_long_;  // per name, the next long name in its node's list
+  std::vector<int> next_long_;       // per name, the next long name in its node's list
   std::vector<std::uint64_t> seen_;  // per name, the last line on which it was tested
   std::uint64_t line_number_ = 0;
 };
@@ -65,7 +65,8 @@ void NameMatcher::find_uses(TextView line, Skip&& skip, Use&& use) {
   for (;;) {
     // The next anchor: the byte before the next blank, or the last byte.
     const void* blank = from < size ? std::memchr(bytes + from, ' ', size - from) : nullptr;
-    const std::size_t stop = blank ? static_cast<std::size_t>(static_cast<const unsigned char*>(blank) - bytes) : size;
+    const std::size_t stop =
+        blank ? static_cast<std::size_t>(static_cast<const unsigned char*>(blank) - bytes) : size;
     if (stop > 0) {
       const std::size_t end = stop - 1;
       int node = root_children_[bytes[end]];

@@ -9,7 +9,9 @@
 
 namespace skev {
 
-inline bool is_special_byte(char byte) { return byte == '\r' || byte == '\0' || byte == '\x1a'; }
+inline bool is_special_byte(char byte) {
+  return byte == '\r' || byte == '\0' || byte == '\x1a';
+}
 
 // The first special byte in [begin, end), or end.
 inline const char* find_special_byte(const char* begin, const char* end) {
@@ -20,14 +22,16 @@ inline const char* find_special_byte(const char* begin, const char* end) {
   const __m128i eof = _mm_set1_epi8('\x1a');
   while (end - begin >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, zero)),
-                                      _mm_cmpeq_epi8(block, eof));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, zero)),
+                     _mm_cmpeq_epi8(block, eof));
     const int mask = _mm_movemask_epi8(hits);
     if (mask != 0) return begin + __builtin_ctz(static_cast<unsigned>(mask));
     begin += 16;
   }
 #endif
-  while (begin < end && !is_special_byte(*begin)) ++begin;
+  while (begin < end && !is_special_byte(*begin))
+    ++begin;
   return begin;
 }
 

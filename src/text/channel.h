@@ -37,8 +37,8 @@ class TextChannel {
 
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
-  std::size_t begin_ = 0;  // Input: next undelivered byte; Output: unused
-  std::size_t end_ = 0;    // Input: end of the bytes read; Output: bytes waiting
+  std::size_t begin_ = 0;       // Input: next undelivered byte; Output: unused
+  std::size_t end_ = 0;         // Input: end of the bytes read; Output: bytes waiting
   bool data_ended_ = false;     // end of file or a byte 26 has been met
   bool lf_may_follow_ = false;  // the last line ended with a CR whose LF is still unread
   std::string line_;            // a line that could not be handed out from the buffer

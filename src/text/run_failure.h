@@ -8,31 +8,33 @@ namespace skev {
 
 // Error numbers that the system raises.
 enum ErrorNumber : int {
-  kBadArgument = 5,          // an argument outside an operation's domain, an over-long line
-  kNoChannelMemory = 7,      // no memory left for a channel
-  kTableFull = 9,            // a 17th include or a 1001st declaration
-  kNoTextMemory = 14,        // memory for texts exhausted
-  kWriteFault = 25,          // the device failed while writing
-  kBadChannel = 52,          // empty name, or a channel used while closed
-  kFileNotFound = 53,        // the file does not exist
-  kBadChannelMode = 54,      // a channel used against its mode
-  kChannelInUse = 55,        // channel already open, or the same file open on the other one
-  kDeviceFault = 57,         // any other failure of the disk or device
-  kDiskFull = 61,            // the disk took fewer bytes than given
-  kBadFileName = 64,         // a name the file system cannot take
-  kTooManyFiles = 67,        // no more files can be open or created
-  kDriveNotFound = 68,       // a drive that does not exist
-  kAccessLocked = 70,        // locked, shared or write-protected
-  kDriveNotReady = 71,       // the drive is not ready
-  kAccessRefused = 75,       // the file system refused access
-  kPathNotFound = 76,        // a directory on the path does not exist
+  kBadArgument = 5,      // an argument outside an operation's domain, an over-long line
+  kNoChannelMemory = 7,  // no memory left for a channel
+  kTableFull = 9,        // a 17th include or a 1001st declaration
+  kNoTextMemory = 14,    // memory for texts exhausted
+  kWriteFault = 25,      // the device failed while writing
+  kBadChannel = 52,      // empty name, or a channel used while closed
+  kFileNotFound = 53,    // the file does not exist
+  kBadChannelMode = 54,  // a channel used against its mode
+  kChannelInUse = 55,    // channel already open, or the same file open on the other one
+  kDeviceFault = 57,     // any other failure of the disk or device
+  kDiskFull = 61,        // the disk took fewer bytes than given
+  kBadFileName = 64,     // a name the file system cannot take
+  kTooManyFiles = 67,    // no more files can be open or created
+  kDriveNotFound = 68,   // a drive that does not exist
+  kAccessLocked = 70,    // locked, shared or write-protected
+  kDriveNotReady = 71,   // the drive is not ready
+  kAccessRefused = 75,   // the file system refused access
+  kPathNotFound = 76,    // a directory on the path does not exist
 };
 
 struct RunFailure {
   int error_number;
 };
 
-[[noreturn]] inline void raise_failure(int error_number) { throw RunFailure{error_number}; }
+[[noreturn]] inline void raise_failure(int error_number) {
+  throw RunFailure{error_number};
+}
 
 }  // namespace skev
 

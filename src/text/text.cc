@@ -36,7 +36,9 @@ Position find_from(Position start, TextView text, TextView pattern) {
   return 0;
 }
 
-Position text_length(TextView text) { return static_cast<Position>(text.size()); }
+Position text_length(TextView text) {
+  return static_cast<Position>(text.size());
+}
 
 TextView mid_view(TextView text, Position start, Position length) {
   if (start < 1) raise_failure(kBadArgument);
@@ -79,7 +81,9 @@ Text upper_case(TextView text) {
   return result;
 }
 
-bool texts_equal(TextView a, TextView b) { return a == b; }
+bool texts_equal(TextView a, TextView b) {
+  return a == b;
+}
 
 Text concatenate(TextView a, TextView b) {
   if (static_cast<Position>(a.size() + b.size()) > kMaxTextLength) raise_failure(kBadArgument);

@@ -1,0 +1,95 @@
+// Shared fixtures: scratch directories, files as bytes, a host that captures
+// the console and turns the end of the process into an exception, and a
+// runner for the real binary.
+#ifndef SKEV_TESTS_TEST_SUPPORT_H_
+#define SKEV_TESTS_TEST_SUPPORT_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/posix_host.h"
+
+namespace skev::testing {
+
+// A fresh directory made the current one for the fixture's life.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+void write_bytes(const std::string& path, const std::string& bytes);
+std::optional<std::string> read_bytes(const std::string& path);  // nullopt when missing
+
+// Joins lines, each followed by CR LF.
+std::string crlf(const std::vector<std::string>& lines);
+
+// Thrown by TestHost instead of ending the process.
+struct ProcessExit {
+  int status;
+};
+
+// The real POSIX host, but the console is captured, the terminal tests are
+// answered by the test, the end of the process unwinds to the test, and any
+// file operation can be made to fail through `fault`.
+class TestHost : public PosixHost {
+ public:
+  explicit TestHost(std::vector<std::string> args);
+
+  Text command_tail() override;
+  void ignore_interrupt() override {}
+  void write_console(TextView bytes) override { console += bytes; }
+  bool stdin_is_console() override { return stdin_console; }
+  bool stdout_is_console() override { return stdout_console; }
+  void clear_console() override { console += "<clear>"; }
+  void wait_for_key() override { console += "<key>"; }
+
+  // The named operation ("open", "read", "write", "close") is about to run
+  // for the `count`th time (from 1): return an error number to raise it.
+  std::function<std::optional<int>(const std::string& operation, int count)> fault;
+
+  FileHandle open_file(const ResolvedName& name, ChannelMode mode) override;
+  std::size_t read_file(FileHandle file, char* buffer, std::size_t size) override;
+  void write_file(FileHandle file, const char* bytes, std::size_t size) override;
+  void close_file(FileHandle file, ChannelMode mode) override;
+
+  std::string console;
+  bool stdin_console = false;
+  bool stdout_console = false;
+
+ protected:
+  void exit_process(int status) override { throw ProcessExit{status}; }
+
+ private:
+  void maybe_fail(const std::string& operation);
+  std::vector<std::string> args_;
+  int opens_ = 0, reads_ = 0, writes_ = 0, closes_ = 0;
+};
+
+// What a run of the real binary left behind.
+struct BinaryRun {
+  int status = -1;      // exit status, or 128 + signal
+  std::string console;  // standard output bytes
+};
+
+// Runs the built skev with `args` in the current directory, standard input
+// from /dev/null and standard output to a pipe. SKEV_TEST_BINARY names
+// another binary to run instead, SKEV_TEST_LAUNCHER a program to start it with.
+BinaryRun run_binary(const std::vector<std::string>& args);
+BinaryRun run_binary(const std::string& binary, const std::vector<std::string>& args);
+
+// The binary under test: SKEV_TEST_BINARY, else the one built beside the tests.
+const char* skev_binary();
+
+}  // namespace skev::testing
+
+#endif  // SKEV_TESTS_TEST_SUPPORT_H_
