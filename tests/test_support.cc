@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "run/run_program.h"
 #include "text/run_failure.h"
 
 namespace skev::testing {
@@ -94,6 +95,20 @@ void TestHost::close_file(FileHandle file, ChannelMode mode) {
     throw;
   }
   PosixHost::close_file(file, mode);
+}
+
+InProcessRun run_in_process(const std::vector<std::string>& args,
+                            const std::function<void(TestHost&)>& setup) {
+  TestHost host(args);
+  if (setup) setup(host);
+  InProcessRun run;
+  try {
+    run_program(host);
+  } catch (const ProcessExit& exit) {
+    run.status = exit.status;
+  }
+  run.console = host.console;
+  return run;
 }
 
 const char* skev_binary() {

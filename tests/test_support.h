@@ -75,6 +75,14 @@ class TestHost : public PosixHost {
   int opens_ = 0, reads_ = 0, writes_ = 0, closes_ = 0;
 };
 
+// A whole run in this process on a TestHost: status and console.
+struct InProcessRun {
+  int status = -1;
+  std::string console;
+};
+InProcessRun run_in_process(const std::vector<std::string>& args,
+                            const std::function<void(TestHost&)>& setup = {});
+
 // What a run of the real binary left behind.
 struct BinaryRun {
   int status = -1;      // exit status, or 128 + signal

@@ -24,16 +24,16 @@ void copy_blocks(RunState& state) {
       line = pending;
       have_line = false;
     } else {
-      line = channels.read_line(kIn);
       ++state.location.line;
+      line = channels.read_line(kIn);
       at = find_from(1, line, "#declare");
     }
     if (at == 0) continue;
     if (!catalogue.is_referenced(declared_name_view(line, at))) continue;
     channels.write_line(kOut, line);
     while (!channels.at_end(kIn)) {
-      const TextView next = channels.read_line(kIn);
       ++state.location.line;
+      const TextView next = channels.read_line(kIn);
       at = find_from(1, next, "#declare");
       if (at != 0) {
         pending = next;

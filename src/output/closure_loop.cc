@@ -17,9 +17,9 @@ void close_over_references(RunState& state) {
     state.channels.open_channel(kOutputName, 1, ChannelMode::Input);
     std::int64_t current = 0;
     while (!state.channels.at_end(1)) {
+      ++state.location.line;
       const TextView line = state.channels.read_line(1);
       ++current;
-      ++state.location.line;
       mark_line(state, line);
     }
     state.channels.close_channel(1);

@@ -18,6 +18,7 @@ void DeclarationCatalogue::add(Text name) {
     entries_of_.emplace_back();
     marked_.push_back(0);
     ids_.emplace(names_.back(), id);
+    if (name.empty()) empty_id_ = id;
     ++unmarked_;
   } else {
     id = found->second;
@@ -60,8 +61,8 @@ void build_catalogue(RunState& state) {
     state.location.line = 0;
     open_guarded(state, state.includes.names[slot], 1);
     while (!state.channels.at_end(1)) {
-      const TextView line = state.channels.read_line(1);
       ++state.location.line;
+      const TextView line = state.channels.read_line(1);
       const Position p = find_from(1, line, "#declare");
       if (p != 0) state.catalogue.add(declared_name_of(line, p));
     }

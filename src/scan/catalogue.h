@@ -33,7 +33,8 @@ class DeclarationCatalogue {
   // Distinct names, numbered from 0 in order of first appearance.
   int name_count() const { return static_cast<int>(names_.size()); }
   TextView name(int id) const { return names_[id]; }
-  int id_of(TextView name) const;  // -1 when no entry bears it
+  int id_of(TextView name) const;                  // -1 when no entry bears it
+  int empty_name_id() const { return empty_id_; }  // the empty name's id, or -1
 
   bool is_marked(int id) const { return marked_[id] != 0; }
   void mark(int id);  // sets the flag of every entry bearing the name
@@ -49,6 +50,7 @@ class DeclarationCatalogue {
   std::vector<char> marked_;
   std::unordered_map<std::string_view, int> ids_;  // views into names_'s texts
   int unmarked_ = 0;
+  int empty_id_ = -1;
 };
 
 // The declared name of a line in which "#declare" begins at `p`: from `p` + 9

@@ -27,8 +27,8 @@ void collect_includes(RunState& state) {
   open_guarded(state, state.pov_argument, 1);
   IncludeList& list = state.includes;
   while (!state.channels.at_end(1)) {
-    const TextView line = state.channels.read_line(1);
     ++state.location.line;
+    const TextView line = state.channels.read_line(1);
     std::optional<Text> name = listed_include_of(line, state.inc_argument);
     if (!name) continue;
     if (list.count == IncludeList::kSlots) raise_failure(kTableFull);

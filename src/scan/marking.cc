@@ -43,7 +43,7 @@ void mark_line(RunState& state, TextView line) {
   if (catalogue.unmarked_count() == 0) return;
   // The empty name's first occurrence is position 1 of any non-empty line, so
   // it is used exactly by the lines that begin with a blank.
-  const int empty = catalogue.id_of({});
+  const int empty = catalogue.empty_name_id();
   if (empty >= 0 && !line.empty() && line.front() == kBlank) catalogue.mark(empty);
   matcher_of(state).find_uses(
       line, [&](int id) { return catalogue.is_marked(id); }, [&](int id) { catalogue.mark(id); });
@@ -52,8 +52,8 @@ void mark_line(RunState& state, TextView line) {
 void mark_scene(RunState& state) {
   open_guarded(state, state.pov_argument, 1);
   while (!state.channels.at_end(1)) {
-    const TextView line = state.channels.read_line(1);
     ++state.location.line;
+    const TextView line = state.channels.read_line(1);
     mark_line(state, line);
   }
   state.channels.close_channel(1);
