@@ -21,7 +21,8 @@ namespace skev {
 
 class NameMatcher {
  public:
-  // `names[id]` is the name numbered `id`; the views must outlive the matcher.
+  // `names[id]` is the name numbered `id`; names must be distinct, and the
+  // views must outlive the matcher.
   explicit NameMatcher(std::vector<TextView> names);
 
   // Calls `use(id)` for each name that `line` uses, leaving out every id for
