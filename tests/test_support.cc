@@ -143,6 +143,8 @@ BinaryRun run_binary(const std::string& binary, const std::vector<std::string>& 
     for (const std::string& word : command)
       argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
+    // A hung run must fail its test, not stall the suite; the alarm outlives exec.
+    ::alarm(60);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
