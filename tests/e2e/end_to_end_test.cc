@@ -336,6 +336,26 @@ TEST(EndToEnd, CommandLine) {
        .console = kUsage,
        .status = 2,
        .output = absent()},
+      {.name = "a drive letter",
+       .files = {{"scenes/scene.pov", kUsesRed}, {"colors.inc", kColors}},
+       .args = {"c:\\scenes\\scene.pov", "out.inc"},
+       .console = kFileError,
+       .status = 1,
+       .output = absent()},
+      {.name = "a scene in a directory, includes from the current one",
+       .files = {{"scenes/room.pov", kUsesRed}, {"colors.inc", kColors}},
+       .args = {"scenes\\room.pov", "room.inc"},
+       .console = "",
+       .status = 0,
+       .output = holds(kRedBlock),
+       .after = {{"scenes/skeved.inc", std::nullopt}}},
+  });
+}
+
+// Tails that a Windows command line cannot carry (a tab in a file name, a
+// tail of 32,767 bytes or more), kept apart so the rest runs everywhere.
+TEST(EndToEnd, CommandLineBeyondWindows) {
+  run_table({
       {.name = "a tail beginning with a tab keeps it in the scene name",
        .files = {{"scene.pov", kUsesRed}, {"\tscene.pov", kUsesBlue}, {"colors.inc", kColors}},
        .args = {"\tscene.pov", "out.inc"},
@@ -355,19 +375,6 @@ TEST(EndToEnd, CommandLine) {
        .console = "\r\nError 05 occurred in line 0 of module SKEV     at address 0001:????\r\n",
        .status = 255,
        .output = unchanged()},
-      {.name = "a drive letter",
-       .files = {{"scenes/scene.pov", kUsesRed}, {"colors.inc", kColors}},
-       .args = {"c:\\scenes\\scene.pov", "out.inc"},
-       .console = kFileError,
-       .status = 1,
-       .output = absent()},
-      {.name = "a scene in a directory, includes from the current one",
-       .files = {{"scenes/room.pov", kUsesRed}, {"colors.inc", kColors}},
-       .args = {"scenes\\room.pov", "room.inc"},
-       .console = "",
-       .status = 0,
-       .output = holds(kRedBlock),
-       .after = {{"scenes/skeved.inc", std::nullopt}}},
   });
 }
 
@@ -448,21 +455,6 @@ TEST(EndToEnd, NamesInTheWrongCase) {
        .console = "",
        .status = 0,
        .output = holds(kRedBlock)},
-      {.name = "the exact spelling comes first",
-       .files = {{"room.pov", kUsesRed}, {"ROOM.POV", kUsesBlue}, {"colors.inc", kColors}},
-       .args = {"room.pov", "room.inc"},
-       .console = "",
-       .status = 0,
-       .output = holds(kBlueBlock)},
-      {.name = "else the first match in byte order",
-       .files = {{"room.Pov", kUsesBlue},
-                 {"Room.pov", kUsesBlue},
-                 {"ROOM.pov", kUsesRed},
-                 {"colors.inc", kColors}},
-       .args = {"room.pov", "room.inc"},
-       .console = "",
-       .status = 0,
-       .output = holds(kRedBlock)},
       {.name = "include names with directories",
        .files = {{"scene.pov",
                   crlf({"#include \"sub/part.inc\"", "#include \"sub\\extra.inc\"",
@@ -489,6 +481,28 @@ TEST(EndToEnd, NamesInTheWrongCase) {
        .status = 0,
        .output = absent(),
        .after = {{"SKEVED.INC", new_output}}},
+  });
+}
+
+// Names that differ only in letter case, side by side: one file where names
+// ignore case, so kept apart from the cases that hold everywhere.
+TEST(EndToEnd, CaseVariantsSideBySide) {
+  run_table({
+      {.name = "the exact spelling comes first",
+       .files = {{"room.pov", kUsesRed}, {"ROOM.POV", kUsesBlue}, {"colors.inc", kColors}},
+       .args = {"room.pov", "room.inc"},
+       .console = "",
+       .status = 0,
+       .output = holds(kBlueBlock)},
+      {.name = "else the first match in byte order",
+       .files = {{"room.Pov", kUsesBlue},
+                 {"Room.pov", kUsesBlue},
+                 {"ROOM.pov", kUsesRed},
+                 {"colors.inc", kColors}},
+       .args = {"room.pov", "room.inc"},
+       .console = "",
+       .status = 0,
+       .output = holds(kRedBlock)},
   });
 }
 
