@@ -23,6 +23,9 @@ NameMatcher& matcher_of(RunState& state) {
     for (int id = 0; id < state.catalogue.name_count(); ++id)
       names.push_back(state.catalogue.name(id));
     state.matcher = std::make_unique<NameMatcher>(std::move(names));
+    for (int id = 0; id < state.catalogue.name_count(); ++id) {
+      if (state.catalogue.is_marked(id)) state.matcher->retire(id);
+    }
   }
   return *state.matcher;
 }
@@ -45,8 +48,15 @@ void mark_line(RunState& state, TextView line) {
   // it is used exactly by the lines that begin with a blank.
   const int empty = catalogue.empty_name_id();
   if (empty >= 0 && !line.empty() && line.front() == kBlank) catalogue.mark(empty);
-  matcher_of(state).find_uses(
-      line, [&](int id) { return catalogue.is_marked(id); }, [&](int id) { catalogue.mark(id); });
+  NameMatcher& matcher = matcher_of(state);
+  // A marked name never needs testing again: retiring it lets the matcher
+  // stop early on the paths of names that are all marked.
+  matcher.find_uses(
+      line, [&](int id) { return catalogue.is_marked(id); },
+      [&](int id) {
+        catalogue.mark(id);
+        matcher.retire(id);
+      });
 }
 
 void mark_scene(RunState& state) {

@@ -1,54 +1,79 @@
 #include "scan/name_matcher.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace skev {
 
 NameMatcher::NameMatcher(std::vector<TextView> names)
-    : names_(std::move(names)), next_long_(names_.size(), kNone), seen_(names_.size(), 0) {
-  for (int& slot : root_children_)
-    slot = kNone;
-  nodes_.emplace_back();  // the root; its children live in root_children_
+    : names_(std::move(names)),
+      end_node_(names_.size(), kNone),
+      retired_(names_.size(), 0),
+      next_long_(names_.size(), kNone),
+      seen_(names_.size(), 0) {
+  // Built with sibling lists first, then laid out flat, children in byte order.
+  struct Building {
+    int first_child = kNone;
+    int next_sibling = kNone;
+    unsigned char byte = 0;
+  };
+  std::vector<Building> building(1);
+  nodes_.emplace_back();
+  const auto find_or_add = [&](int node, unsigned char byte) {
+    for (int c = building[node].first_child; c != kNone; c = building[c].next_sibling) {
+      if (building[c].byte == byte) return c;
+    }
+    const int created = static_cast<int>(nodes_.size());
+    Node fresh;
+    fresh.parent = node;
+    nodes_.push_back(fresh);
+    building.push_back({kNone, building[node].first_child, byte});
+    building[node].first_child = created;
+    return created;
+  };
   for (int id = 0; id < static_cast<int>(names_.size()); ++id) {
     const TextView name = names_[id];
     if (name.empty() || name.find(' ') != TextView::npos) continue;
     const std::size_t depth = name.size() < kDepth ? name.size() : kDepth;
     int node = 0;
-    for (std::size_t i = 0; i < depth; ++i) {
-      const auto byte = static_cast<unsigned char>(name[name.size() - 1 - i]);
-      int next = child(node, byte);
-      if (next == kNone) next = add_child(node, byte);
-      node = next;
-    }
+    for (std::size_t i = 0; i < depth; ++i)
+      node = find_or_add(node, static_cast<unsigned char>(name[name.size() - 1 - i]));
+    end_node_[id] = node;
     if (name.size() <= kDepth) {
       nodes_[node].name = id;
     } else {
       next_long_[id] = nodes_[node].long_names;
       nodes_[node].long_names = id;
     }
+    for (int up = node; up != kNone; up = nodes_[up].parent)
+      ++nodes_[up].live;
   }
+  for (int& slot : root_children_)
+    slot = kNone;
+  child_bytes_.reserve(nodes_.size());
+  child_nodes_.reserve(nodes_.size());
+  std::vector<std::pair<unsigned char, int>> children;
+  for (std::size_t node = 0; node < building.size(); ++node) {
+    children.clear();
+    for (int c = building[node].first_child; c != kNone; c = building[c].next_sibling)
+      children.push_back({building[c].byte, c});
+    std::sort(children.begin(), children.end());
+    nodes_[node].children = static_cast<std::uint32_t>(child_bytes_.size());
+    nodes_[node].child_count = static_cast<std::uint32_t>(children.size());
+    for (const auto& [byte, c] : children) {
+      child_bytes_.push_back(byte);
+      child_nodes_.push_back(c);
+      if (node == 0) root_children_[byte] = c;
+    }
+  }
+  child_bytes_.resize(child_bytes_.size() + 16, 0);
 }
 
-int NameMatcher::child(int node, unsigned char byte) const {
-  if (node == 0) return root_children_[byte];
-  for (int c = nodes_[node].first_child; c != kNone; c = nodes_[c].next_sibling) {
-    if (nodes_[c].byte == byte) return c;
-  }
-  return kNone;
-}
-
-int NameMatcher::add_child(int node, unsigned char byte) {
-  const int created = static_cast<int>(nodes_.size());
-  Node fresh;
-  fresh.byte = byte;
-  if (node == 0) {
-    root_children_[byte] = created;
-  } else {
-    fresh.next_sibling = nodes_[node].first_child;
-    nodes_[node].first_child = created;
-  }
-  nodes_.push_back(fresh);
-  return created;
+void NameMatcher::retire(int id) {
+  if (retired_[id]) return;
+  retired_[id] = 1;
+  for (int node = end_node_[id]; node != kNone; node = nodes_[node].parent)
+    --nodes_[node].live;
 }
 
 bool NameMatcher::first_occurrence_at(TextView line, std::size_t start, int id) const {

@@ -8,12 +8,21 @@
 // occur earlier in the line. The empty name and names holding a blank are not
 // indexed: the caller tests the empty name by its own rule, and a name with a
 // blank can never be used.
+//
+// Names the caller retires (marked ones: marks are never cleared) are left
+// out for good, and the walk stops at any node below which every name is
+// retired: once most names a file uses are marked, a line costs little more
+// than finding its blanks.
 #ifndef SKEV_SCAN_NAME_MATCHER_H_
 #define SKEV_SCAN_NAME_MATCHER_H_
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/text.h"
 
@@ -26,9 +35,12 @@ class NameMatcher {
   explicit NameMatcher(std::vector<TextView> names);
 
   // Calls `use(id)` for each name that `line` uses, leaving out every id for
-  // which `skip(id)` is true (names already marked need no test).
+  // which `skip(id)` is true and every retired one. `use` may retire ids.
   template <typename Skip, typename Use>
   void find_uses(TextView line, Skip&& skip, Use&& use);
+
+  // Leaves `id` out of every later search.
+  void retire(int id);
 
  private:
   static constexpr int kNone = -1;
@@ -37,64 +49,121 @@ class NameMatcher {
   static constexpr std::size_t kDepth = 64;
 
   struct Node {
-    int first_child = kNone;
-    int next_sibling = kNone;
-    int name = kNone;        // the name whose reversed bytes end here
-    int long_names = kNone;  // head of the names longer than kDepth that end here
-    unsigned char byte = 0;
+    int parent = kNone;
+    int name = kNone;               // the name whose reversed bytes end here
+    int long_names = kNone;         // head of the names longer than kDepth that end here
+    int live = 0;                   // names ending here or below not yet retired
+    std::uint32_t children = 0;     // first child in child_bytes_ and child_nodes_
+    std::uint32_t child_count = 0;  // children, in byte order
   };
 
   int child(int node, unsigned char byte) const;
-  int add_child(int node, unsigned char byte);
   bool first_occurrence_at(TextView line, std::size_t start, int id) const;
+  template <typename Skip, typename Use>
+  void walk_from(TextView line, std::size_t end, Skip& skip, Use& use);
 
   std::vector<TextView> names_;
-  std::vector<Node> nodes_;
+  std::vector<Node> nodes_;  // nodes_[0] is the root
+  std::vector<unsigned char> child_bytes_;
+  std::vector<int> child_nodes_;
   int root_children_[256];
+  std::vector<int> end_node_;  // per name, the node its reversed bytes end at
+  std::vector<char> retired_;
   std::vector<int> next_long_;       // per name, the next long name in its node's list
   std::vector<std::uint64_t> seen_;  // per name, the last line on which it was tested
   std::uint64_t line_number_ = 0;
 };
 
+inline int NameMatcher::child(int node, unsigned char byte) const {
+  const std::uint32_t first = nodes_[node].children;
+  const std::uint32_t count = nodes_[node].child_count;
+  const unsigned char* bytes = child_bytes_.data() + first;
+#if defined(__SSE2__)
+  // child_bytes_ has sixteen bytes of padding after its end.
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+  for (std::uint32_t i = 0; i < count; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    if (count - i < 16) mask &= (1u << (count - i)) - 1;
+    if (mask != 0) return child_nodes_[first + i + static_cast<std::uint32_t>(__builtin_ctz(mask))];
+  }
+  return kNone;
+#else
+  for (std::uint32_t i = 0; i < count && bytes[i] <= byte; ++i) {
+    if (bytes[i] == byte) return child_nodes_[first + i];
+  }
+  return kNone;
+#endif
+}
+
+template <typename Skip, typename Use>
+void NameMatcher::walk_from(TextView line, std::size_t end, Skip& skip, Use& use) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  int node = root_children_[bytes[end]];
+  std::size_t depth = 1;
+  while (node != kNone && nodes_[node].live > 0) {
+    const Node& here = nodes_[node];
+    auto consider = [&](int id) {
+      if (seen_[id] == line_number_ || retired_[id] || skip(id)) return;
+      seen_[id] = line_number_;
+      const std::size_t start = end + 1 - names_[id].size();
+      if (first_occurrence_at(line, start, id)) use(id);
+    };
+    if (here.name != kNone) consider(here.name);
+    for (int id = here.long_names; id != kNone; id = next_long_[id]) {
+      const TextView name = names_[id];
+      if (name.size() > end + 1) continue;
+      const std::size_t start = end + 1 - name.size();
+      if (std::memcmp(bytes + start, name.data(), name.size() - kDepth) == 0) consider(id);
+    }
+    if (depth > end) break;
+    node = child(node, bytes[end - depth]);
+    ++depth;
+  }
+}
+
 template <typename Skip, typename Use>
 void NameMatcher::find_uses(TextView line, Skip&& skip, Use&& use) {
-  if (line.empty() || nodes_.size() <= 1) return;
+  if (line.empty() || nodes_[0].live == 0) return;
   ++line_number_;
   const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t size = line.size();
-  std::size_t from = 0;
-  for (;;) {
-    // The next anchor: the byte before the next blank, or the last byte.
-    const void* blank = from < size ? std::memchr(bytes + from, ' ', size - from) : nullptr;
-    const std::size_t stop =
-        blank ? static_cast<std::size_t>(static_cast<const unsigned char*>(blank) - bytes) : size;
-    if (stop > 0) {
-      const std::size_t end = stop - 1;
-      int node = root_children_[bytes[end]];
-      std::size_t depth = 1;
-      while (node != kNone) {
-        const Node& here = nodes_[node];
-        auto consider = [&](int id) {
-          if (seen_[id] == line_number_ || skip(id)) return;
-          seen_[id] = line_number_;
-          const std::size_t start = end + 1 - names_[id].size();
-          if (first_occurrence_at(line, start, id)) use(id);
-        };
-        if (here.name != kNone) consider(here.name);
-        for (int id = here.long_names; id != kNone; id = next_long_[id]) {
-          const TextView name = names_[id];
-          if (name.size() > end + 1) continue;
-          const std::size_t start = end + 1 - name.size();
-          if (std::memcmp(bytes + start, name.data(), name.size() - kDepth) == 0) consider(id);
-        }
-        if (depth > end) break;
-        node = child(node, bytes[end - depth]);
-        ++depth;
+  // The anchors are the bytes just before each blank, and the last byte.
+  // Most anchors end no name, so the root's table is tested before walking.
+  const auto anchor = [&](std::size_t end) {
+    const int first = root_children_[bytes[end]];
+    if (first != kNone && nodes_[first].live > 0) walk_from(line, end, skip, use);
+  };
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  if (size >= 16) {
+    // Sixteen bytes at a time; the last block is the line's last sixteen
+    // bytes, with the ones already looked at masked off.
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (;;) {
+      const bool last = at + 16 >= size;
+      const std::size_t from = last ? size - 16 : at;
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
+      // A blank after a blank anchors nothing (no indexed name holds one):
+      // indentation costs no lookups.
+      const unsigned after_blank = (mask << 1) | (from > 0 && bytes[from - 1] == ' ' ? 1u : 0u);
+      mask &= ~after_blank & (~0u << (at - from));
+      while (mask != 0) {
+        const std::size_t i = from + static_cast<std::size_t>(__builtin_ctz(mask));
+        mask &= mask - 1;
+        if (i > 0) anchor(i - 1);
       }
+      if (last) break;
+      at += 16;
     }
-    if (!blank) break;
-    from = stop + 1;
+    at = size;
   }
+#endif
+  for (; at < size; ++at) {
+    if (bytes[at] == ' ' && at > 0) anchor(at - 1);
+  }
+  anchor(size - 1);
 }
 
 }  // namespace skev

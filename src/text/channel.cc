@@ -90,7 +90,7 @@ void Channels::drop_pending_lf(TextChannel& in) {
   if (in.buffer_[in.begin_] == '\n') ++in.begin_;
 }
 
-bool Channels::at_end(int number) {
+bool Channels::at_end_slow(int number) {
   TextChannel& in = open_one(number, ChannelMode::Input);
   drop_pending_lf(in);
   if (in.begin_ == in.end_) {
@@ -105,7 +105,7 @@ bool Channels::at_end(int number) {
   return false;
 }
 
-TextView Channels::read_line(int number) {
+TextView Channels::read_line_slow(int number) {
   TextChannel& in = open_one(number, ChannelMode::Input);
   drop_pending_lf(in);
   char* const buffer = in.buffer_.get();
@@ -195,7 +195,7 @@ void Channels::flush(TextChannel& out) {
   out.end_ = 0;
 }
 
-void Channels::write_line(int number, TextView text) {
+void Channels::write_line_slow(int number, TextView text) {
   TextChannel& out = open_one(number, ChannelMode::Output);
   if (out.end_ + text.size() + 2 > out.capacity_) {
     flush(out);

@@ -8,10 +8,12 @@
 #define SKEV_TEXT_CHANNEL_H_
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "host/host.h"
+#include "text/byte_scan.h"
 #include "text/channel_mode.h"
 #include "text/text.h"
 
@@ -47,7 +49,9 @@ class TextChannel {
 class Channels {
  public:
   static constexpr int kCount = 2;
-  static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
+  // 256 KiB by measurement: a quarter of the system calls of 64 KiB on big
+  // files; larger buffers cost small runs their allocation.
+  static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
 
   // `buffer_size` is for tests that want lines to straddle refills.
   explicit Channels(Host& host, std::size_t buffer_size = kDefaultBufferSize);
@@ -60,15 +64,64 @@ class Channels {
   void open_channel(TextView name, int channel, ChannelMode mode);
 
   // True when no further line can be read; consumes nothing.
-  bool at_end(int channel);
+  bool at_end(int channel) {
+    // Inline for the usual case, a line's first byte waiting in the buffer.
+    if (channel >= 1 && channel <= kCount) {
+      const TextChannel& in = channels_[channel - 1];
+      if (in.open_ && in.mode_ == ChannelMode::Input && !in.lf_may_follow_ && in.begin_ < in.end_ &&
+          in.buffer_[in.begin_] != '\x1a') {
+        return false;
+      }
+    }
+    return at_end_slow(channel);
+  }
 
   // The next line, without its line end. The view stays valid until the next
   // operation on this channel. A line of 32767 bytes or more raises 5.
-  TextView read_line(int channel);
+  TextView read_line(int channel) {
+    // Inline for the common line: it and its CR lie in the buffer, with no
+    // byte 0 or 26 and no LF right before the CR; it is handed out in place.
+    if (channel >= 1 && channel <= kCount) {
+      TextChannel& in = channels_[channel - 1];
+      if (in.open_ && in.mode_ == ChannelMode::Input && !in.lf_may_follow_) {
+        const char* const buffer = in.buffer_.get();
+        const char* const start = buffer + in.begin_;
+        const char* const limit = buffer + in.end_;
+        const char* const cr = find_special_byte(start, limit);
+        if (cr < limit && *cr == '\r' && cr - start < kMaxTextLength &&
+            (cr == start || cr[-1] != '\n')) {
+          const char* next = cr + 1;
+          if (next < limit) {
+            if (*next == '\n') ++next;
+          } else {
+            in.lf_may_follow_ = true;
+          }
+          in.begin_ = static_cast<std::size_t>(next - buffer);
+          return TextView(start, static_cast<std::size_t>(cr - start));
+        }
+      }
+    }
+    return read_line_slow(channel);
+  }
 
   // The text's bytes, then CR LF. A disk that takes fewer bytes raises 61
   // and closes the channel.
-  void write_line(int channel, TextView text);
+  void write_line(int channel, TextView text) {
+    // Inline for a line that fits in the buffer's room.
+    if (channel >= 1 && channel <= kCount) {
+      TextChannel& out = channels_[channel - 1];
+      if (out.open_ && out.mode_ == ChannelMode::Output &&
+          out.end_ + text.size() + 2 <= out.capacity_) {
+        char* const cursor = out.buffer_.get() + out.end_;
+        if (!text.empty()) std::memcpy(cursor, text.data(), text.size());
+        cursor[text.size()] = '\r';
+        cursor[text.size() + 1] = '\n';
+        out.end_ += text.size() + 2;
+        return;
+      }
+    }
+    write_line_slow(channel, text);
+  }
 
   // Every byte written reaches the file; closing a closed channel does nothing.
   void close_channel(int channel);
@@ -81,6 +134,9 @@ class Channels {
 
  private:
   TextChannel& open_one(int channel, ChannelMode expected);
+  bool at_end_slow(int channel);
+  TextView read_line_slow(int channel);
+  void write_line_slow(int channel, TextView text);
   bool refill(TextChannel& in, std::size_t keep_from);
   void drop_pending_lf(TextChannel& in);
   void flush(TextChannel& out);

@@ -209,8 +209,25 @@ TEST(NameMatcher, SkippedNamesAreNeverReported) {
       ASSERT_EQ(got, expected) << "catalogue " << round << ", line "
                                << ::testing::PrintToString(line);
       marked.insert(got.begin(), got.end());
+      // As mark_line does: a marked name is retired for good.
+      for (const int id : got)
+        matcher.retire(id);
     }
   }
+}
+
+TEST(NameMatcher, RetiredNamesAreNeverReportedAgain) {
+  // "b", "ab" and "cab" share one path of the trie; retiring one of them
+  // must leave the others found.
+  const std::vector<Text> names = {"b", "ab", "cab"};
+  NameMatcher matcher(views_of(names));
+  EXPECT_EQ(matcher_uses(matcher, "cab", {}), (std::vector<int>{0, 1, 2}));
+  matcher.retire(1);
+  EXPECT_EQ(matcher_uses(matcher, "cab", {}), (std::vector<int>{0, 2}));
+  EXPECT_EQ(matcher_uses(matcher, "x ab", {}), (std::vector<int>{0}));
+  matcher.retire(0);
+  matcher.retire(2);
+  EXPECT_EQ(matcher_uses(matcher, "cab b ab", {}), (std::vector<int>{}));
 }
 
 TEST(NameMatcher, LongNamesAreCheckedInFull) {
