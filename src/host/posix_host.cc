@@ -173,8 +173,11 @@ FileHandle PosixHost::open_file(const ResolvedName& name, ChannelMode mode) {
   } while (file < 0 && errno == EINTR);
   if (file < 0) raise_failure(open_error_number(errno, mode, name.missing_directory));
   if (mode == ChannelMode::Input) {
+    // A directory is no text file, and a device (the terminal, /dev/zero)
+    // could keep the run waiting or reading for ever: both are refused.
     struct stat info;
-    if (::fstat(file, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstat(file, &info) == 0 &&
+        (S_ISDIR(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
       ::close(file);
       raise_failure(kAccessRefused);
     }

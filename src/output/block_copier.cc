@@ -31,7 +31,10 @@ void copy_blocks(RunState& state) {
     if (at == 0) continue;
     if (!catalogue.is_referenced(declared_name_view(line, at))) continue;
     channels.write_line(kOut, line);
-    while (!channels.at_end(kIn)) {
+    for (;;) {
+      // Lines that the loop below would copy unchanged go across in bulk.
+      state.location.line += channels.copy_plain_lines(kIn, kOut);
+      if (channels.at_end(kIn)) break;
       ++state.location.line;
       const TextView next = channels.read_line(kIn);
       at = find_from(1, next, "#declare");

@@ -215,6 +215,47 @@ void Channels::write_line_slow(int number, TextView text) {
   out.end_ += text.size() + 2;
 }
 
+void Channels::write_bytes(TextChannel& out, const char* bytes, std::size_t size) {
+  if (out.end_ + size > out.capacity_) {
+    flush(out);
+    if (size > out.capacity_) {
+      try {
+        host_.write_file(out.file_, bytes, size);
+      } catch (const RunFailure& failure) {
+        fail_and_close(out, failure.error_number);
+      }
+      return;
+    }
+  }
+  std::memcpy(out.buffer_.get() + out.end_, bytes, size);
+  out.end_ += size;
+}
+
+std::size_t Channels::copy_plain_lines(int from, int to) {
+  TextChannel& in = open_one(from, ChannelMode::Input);
+  TextChannel& out = open_one(to, ChannelMode::Output);
+  if (in.lf_may_follow_) return 0;
+  const char* const buffer = in.buffer_.get();
+  const char* const start = buffer + in.begin_;
+  const char* const limit = buffer + in.end_;
+  const char* cursor = start;
+  std::size_t lines = 0;
+  while (cursor < limit) {
+    const char* const stop = find_special_byte_or(cursor, limit, '#');
+    // Such a line reads as its bytes before the CR, and is written back as
+    // those bytes and CR LF: exactly the bytes it came in as.
+    const bool plain = stop + 1 < limit && *stop == '\r' && stop[1] == '\n' && stop != cursor &&
+                       stop[-1] != '\n' && stop - cursor < kMaxTextLength;
+    if (!plain) break;
+    cursor = stop + 2;
+    ++lines;
+  }
+  if (lines == 0) return 0;
+  write_bytes(out, start, static_cast<std::size_t>(cursor - start));
+  in.begin_ = static_cast<std::size_t>(cursor - buffer);
+  return lines;
+}
+
 void Channels::close_channel(int number) {
   if (number < 1 || number > kCount) return;
   TextChannel& ch = channels_[number - 1];

@@ -123,6 +123,13 @@ class Channels {
     write_line_slow(channel, text);
   }
 
+  // Copies from the Input channel `from` to the Output channel `to` the lines
+  // waiting in its buffer that a line-by-line copy would write byte for byte
+  // the same: non-empty, holding no '#', ended by CR LF, without byte 0 or 26
+  // or an LF just before the CR. Stops at the first other line; returns how
+  // many lines it copied. A bulk path for long blocks such as mesh data.
+  std::size_t copy_plain_lines(int from, int to);
+
   // Every byte written reaches the file; closing a closed channel does nothing.
   void close_channel(int channel);
 
@@ -137,6 +144,7 @@ class Channels {
   bool at_end_slow(int channel);
   TextView read_line_slow(int channel);
   void write_line_slow(int channel, TextView text);
+  void write_bytes(TextChannel& out, const char* bytes, std::size_t size);
   bool refill(TextChannel& in, std::size_t keep_from);
   void drop_pending_lf(TextChannel& in);
   void flush(TextChannel& out);

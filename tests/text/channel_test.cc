@@ -232,6 +232,59 @@ TEST_F(ReadLine, AgreesWithThePlainReaderOnGeneratedBytes) {
   }
 }
 
+// The bulk copy must leave exactly the bytes and the line count that reading
+// and writing line by line gives, whatever the bytes and the buffer size.
+TEST_F(ReadLine, BulkCopyOfPlainLinesAgreesWithLineByLineCopy) {
+  std::mt19937 random(11);
+  auto next_byte = [&]() -> char {
+    const unsigned roll = random() % 100;
+    if (roll < 15) return '\r';
+    if (roll < 30) return '\n';
+    if (roll < 33) return '\0';
+    if (roll < 34) return '\x1a';
+    if (roll < 40) return '#';
+    if (roll < 50) return ' ';
+    return static_cast<char>('a' + random() % 3);
+  };
+  // Copies the whole file, in bulk where allowed; returns the lines counted.
+  auto copy = [](Channels& channels, bool bulk) {
+    channels.open_channel("in.txt", 1, ChannelMode::Input);
+    channels.open_channel(bulk ? "bulk.txt" : "plain.txt", 2, ChannelMode::Output);
+    std::size_t lines = 0;
+    for (;;) {
+      if (bulk) lines += channels.copy_plain_lines(1, 2);
+      if (channels.at_end(1)) break;
+      channels.write_line(2, channels.read_line(1));
+      ++lines;
+    }
+    channels.close_channel(1);
+    channels.close_channel(2);
+    return lines;
+  };
+  const std::size_t sizes[] = {16, 17, 23, 64, 4096};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes(random() % 200, '\0');
+    for (char& byte : bytes)
+      byte = next_byte();
+    if (round % 3 == 0) {
+      // Long runs of plain CR LF lines, the case the bulk path is for.
+      bytes.clear();
+      for (int line = random() % 40; line > 0; --line) {
+        bytes += std::string(random() % 20, 'v') + (random() % 9 == 0 ? "#\r\n" : "\r\n");
+      }
+    }
+    write_bytes("in.txt", bytes);
+    const std::size_t size = sizes[round % std::size(sizes)];
+    Channels channels(host_, size);
+    const std::size_t plain_count = copy(channels, false);
+    const std::size_t bulk_count = copy(channels, true);
+    const std::string shown =
+        "buffer " + std::to_string(size) + ", bytes " + ::testing::PrintToString(bytes);
+    ASSERT_EQ(bulk_count, plain_count) << shown;
+    ASSERT_EQ(read_bytes("bulk.txt"), read_bytes("plain.txt")) << shown;
+  }
+}
+
 TEST_F(ReadLine, AtEndConsumesNothing) {
   // The CR of the first line is the last byte of the first buffer, so its LF
   // is still unread when at_end is asked.

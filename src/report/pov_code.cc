@@ -1,0 +1,154 @@
+#include "report/pov_code.h"
+
+namespace skev::report {
+
+bool is_identifier(TextView text) {
+  if (text.empty() || !is_identifier_start(static_cast<unsigned char>(text.front()))) return false;
+  for (char c : text)
+    if (!is_identifier_byte(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+Text CodeReader::code_of(TextView line) {
+  Text code(line);
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (i < n) {
+    if (comment_depth_ > 0) {
+      if (line[i] == '*' && i + 1 < n && line[i + 1] == '/') {
+        code[i] = code[i + 1] = kBlank;
+        i += 2;
+        --comment_depth_;
+      } else if (line[i] == '/' && i + 1 < n && line[i + 1] == '*') {
+        code[i] = code[i + 1] = kBlank;
+        i += 2;
+        ++comment_depth_;
+      } else {
+        code[i++] = kBlank;
+      }
+      continue;
+    }
+    if (line[i] == '/' && i + 1 < n && line[i + 1] == '/') {
+      for (; i < n; ++i)
+        code[i] = kBlank;
+      break;
+    }
+    if (line[i] == '/' && i + 1 < n && line[i + 1] == '*') {
+      code[i] = code[i + 1] = kBlank;
+      i += 2;
+      ++comment_depth_;
+      continue;
+    }
+    if (line[i] == '"') {
+      // A string ends at its closing quote or, unclosed, at the line end.
+      ++i;
+      while (i < n && line[i] != '"') {
+        if (line[i] == '\\' && i + 1 < n) code[i++] = kBlank;
+        code[i++] = kBlank;
+      }
+      if (i < n) ++i;
+      continue;
+    }
+    ++i;
+  }
+  return code;
+}
+
+std::vector<Token> tokens_of(TextView code) {
+  std::vector<Token> tokens;
+  const std::size_t n = code.size();
+  std::size_t i = 0;
+  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(code[at]); };
+  auto digit = [&](std::size_t at) { return at < n && byte(at) >= '0' && byte(at) <= '9'; };
+  while (i < n) {
+    const unsigned char c = byte(i);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      ++i;
+    } else if (is_identifier_start(c)) {
+      std::size_t j = i;
+      while (j < n && is_identifier_byte(byte(j)))
+        ++j;
+      tokens.push_back({Token::kIdentifier, i, code.substr(i, j - i)});
+      i = j;
+    } else if (digit(i) || (c == '.' && digit(i + 1))) {
+      while (digit(i) || (i < n && byte(i) == '.'))
+        ++i;
+      if (i < n && (byte(i) == 'e' || byte(i) == 'E')) {
+        std::size_t j = i + 1;
+        if (j < n && (byte(j) == '+' || byte(j) == '-')) ++j;
+        if (digit(j)) {
+          i = j;
+          while (digit(i))
+            ++i;
+        }
+      }
+    } else if (c == '#') {
+      std::size_t j = i + 1;
+      while (j < n && (byte(j) == ' ' || byte(j) == '\t'))
+        ++j;
+      std::size_t k = j;
+      while (k < n && is_identifier_byte(byte(k)))
+        ++k;
+      if (k > j) {
+        tokens.push_back({Token::kDirective, i, code.substr(j, k - j)});
+        i = k;
+      } else {
+        tokens.push_back({Token::kPunctuation, i, code.substr(i, 1)});
+        ++i;
+      }
+    } else if (c == '"') {
+      tokens.push_back({Token::kString, i, code.substr(i, 1)});
+      std::size_t j = i + 1;
+      while (j < n && code[j] != '"')
+        ++j;
+      i = j < n ? j + 1 : n;
+    } else {
+      tokens.push_back({Token::kPunctuation, i, code.substr(i, 1)});
+      ++i;
+    }
+  }
+  return tokens;
+}
+
+bool opens_directive_block(TextView directive) {
+  return directive == "if" || directive == "ifdef" || directive == "ifndef" ||
+         directive == "while" || directive == "for" || directive == "switch" ||
+         directive == "macro";
+}
+
+void Nesting::add(const std::vector<Token>& tokens) {
+  for (const Token& token : tokens) {
+    if (token.kind == Token::kPunctuation && token.text == "{") {
+      ++braces;
+    } else if (token.kind == Token::kPunctuation && token.text == "}") {
+      --braces;
+      if (braces < lowest_braces) lowest_braces = braces;
+    } else if (token.kind == Token::kDirective) {
+      if (opens_directive_block(token.text)) {
+        ++directives;
+      } else if (token.text == "end") {
+        --directives;
+        if (directives < lowest_directives) lowest_directives = directives;
+      }
+    }
+  }
+}
+
+std::vector<std::size_t> identifier_positions(TextView code, TextView name) {
+  std::vector<std::size_t> found;
+  if (name.empty()) return found;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = code.find(name, from);
+    if (at == TextView::npos) break;
+    const std::size_t after = at + name.size();
+    const bool starts = at == 0 || !is_identifier_byte(static_cast<unsigned char>(code[at - 1]));
+    const bool ends =
+        after >= code.size() || !is_identifier_byte(static_cast<unsigned char>(code[after]));
+    if (starts && ends) found.push_back(at);
+    from = at + 1;
+  }
+  return found;
+}
+
+}  // namespace skev::report

@@ -1,0 +1,68 @@
+// A light reading of the scene language, enough for the report's warnings:
+// which bytes of a line are code rather than comment or string, where the
+// identifiers and directives stand, and how braces and directive blocks
+// nest. It never decides what skev keeps; that is skev's own code.
+#ifndef SKEV_REPORT_POV_CODE_H_
+#define SKEV_REPORT_POV_CODE_H_
+
+#include <cstddef>
+#include <vector>
+
+#include "text/text.h"
+
+namespace skev::report {
+
+inline bool is_identifier_start(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+inline bool is_identifier_byte(unsigned char c) {
+  return is_identifier_start(c) || (c >= '0' && c <= '9');
+}
+
+// True when `text` is one identifier of the language.
+bool is_identifier(TextView text);
+
+// Turns lines into their code: every byte of a comment and of a string's
+// contents becomes a blank (the quotes stay), so positions are unchanged.
+// Block comments nest and run across lines, as the renderer reads them.
+class CodeReader {
+ public:
+  Text code_of(TextView line);
+  bool in_comment() const { return comment_depth_ > 0; }
+
+ private:
+  int comment_depth_ = 0;
+};
+
+struct Token {
+  enum Kind { kIdentifier, kDirective, kString, kPunctuation };
+  Kind kind;
+  std::size_t position;  // 0-based byte offset in the line
+  TextView text;         // identifier, directive word without '#', the quote, or one byte
+};
+
+// The tokens of one line's code; numbers are skipped.
+std::vector<Token> tokens_of(TextView code);
+
+// Directives that open a block closed by "#end".
+bool opens_directive_block(TextView directive);
+
+// How a stretch of code nests: braces opened less closed, directive blocks
+// opened less "#end"s, and the lowest the two fell along the way.
+struct Nesting {
+  int braces = 0;
+  int directives = 0;
+  int lowest_braces = 0;
+  int lowest_directives = 0;
+  void add(const std::vector<Token>& tokens);
+  bool balanced() const {
+    return braces == 0 && directives == 0 && lowest_braces == 0 && lowest_directives == 0;
+  }
+};
+
+// Offsets at which `name` stands in `code` as a whole identifier.
+std::vector<std::size_t> identifier_positions(TextView code, TextView name);
+
+}  // namespace skev::report
+
+#endif  // SKEV_REPORT_POV_CODE_H_
