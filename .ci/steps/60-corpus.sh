@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# POV-Ray's sample scenes: the corpus test (skev on every scene, and
+# skev-report's kept set against skeved.inc), the render check (do the pruned
+# scenes render the same, and does the report explain those that do not),
+# and skev-report's manual page and --help.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+export DEBIAN_FRONTEND=noninteractive
+need=()
+[ -d /usr/share/povray-3.7/scenes ] || need+=(povray-examples)
+[ -d /usr/share/povray-3.7/include ] || need+=(povray-includes)
+command -v povray >/dev/null 2>&1 || need+=(povray)
+command -v groff >/dev/null 2>&1 || need+=(groff-base)
+command -v python3 >/dev/null 2>&1 || need+=(python3)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+# The release build that .ci/run has made; SKEV_BUILD_DIR names another.
+if [ -n "${SKEV_BUILD_DIR:-}" ]; then
+  build=$SKEV_BUILD_DIR
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j "$(nproc)" >/dev/null
+else
+  build=build/release
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$(nproc)" >/dev/null
+fi
+
+echo "-- manual page"
+warnings=$(groff -man -ww -Tutf8 man/skev-report.1 2>&1 >/dev/null)
+if [ -n "$warnings" ]; then
+  echo "$warnings" >&2
+  echo "man/skev-report.1 does not render cleanly" >&2
+  exit 1
+fi
+if ! diff <("$build/src/report/skev-report" --help) \
+    <(groff -man -Tascii -rHY=0 -P-cbou man/skev-report.1 | cat -s); then
+  echo "skev-report --help differs from man/skev-report.1" >&2
+  exit 1
+fi
+
+echo "-- corpus test"
+# The scenes are installed now: a skip would hide that nothing was checked.
+SKEV_CORPUS_REQUIRED=1 ctest --test-dir "$build" -L corpus --output-on-failure
+
+echo "-- render check"
+python3 tools/render_check.py --skev "$build/skev" --report "$build/src/report/skev-report" \
+  --jobs 2 --baseline tools/render_check.baseline

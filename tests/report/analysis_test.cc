@@ -1,0 +1,289 @@
+// The report's analysis on small scenes: its kept set must be byte for byte
+// what the real skev writes, its chain of first uses must lead back to the
+// scene, and each warning must fire on the construct it is about and stay
+// quiet where the pruned include misses nothing.
+#include "report/analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "report/report_host.h"
+#include "run/run_state.h"
+#include "test_support.h"
+
+namespace skev::report {
+namespace {
+
+using skev::testing::crlf;
+using skev::testing::read_bytes;
+using skev::testing::run_binary;
+using skev::testing::ScratchDir;
+using skev::testing::write_bytes;
+
+using namespace std::string_literals;
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+void lay_out(const Files& files) {
+  for (const auto& [name, bytes] : files)
+    write_bytes(name, bytes);
+}
+
+Analysis analyse_here(const std::string& scene, const std::string& argument,
+                      const Options& options = {}) {
+  ReportHost host({scene, argument});
+  RunState state(host);
+  state.pov_argument = upper_case(scene);
+  state.inc_argument = upper_case(argument);
+  return analyse(state, host, options);
+}
+
+std::string pruned_bytes(const Analysis& analysis) {
+  std::string bytes;
+  for (const Place& place : analysis.output)
+    bytes += analysis.files[place.file].lines[place.line - 1] + "\r\n";
+  return bytes;
+}
+
+struct KeptCase {
+  std::string name;
+  Files files;
+  std::string argument = "OUT.INC";
+};
+
+TEST(ReportKeptSet, IsWhatSkevWrites) {
+  const std::vector<KeptCase> cases = {
+      {"chain of three levels",
+       {{"s.pov", crlf({"#include \"a.inc\"", "sphere { 0, 1 pigment { color Gold } }"})},
+        {"a.inc", crlf({"#declare Yellow = rgb <1,1,0>;", "", "#declare Gold = color Tone ", "",
+                        "#declare Tone = Yellow ", "", "#declare Unused = 1;"})}}},
+      {"neighbouring declarations without empty lines",
+       {{"s.pov", crlf({"#include \"a.inc\"", "A C "})},
+        {"a.inc", crlf({"#declare A = 1", "#declare B = 2", "#declare C = 3"})}}},
+      {"a #declare inside a block ends it; a blank-only line does not",
+       {{"s.pov", crlf({"#include \"a.inc\"", "T "})},
+        {"a.inc", crlf({"#declare T = texture {", "  ", "  // see #declare B", "}", "",
+                        "#declare B = 1", "x", "", "y"})}}},
+      {"a file listed twice and a name declared in two files",
+       {{"s.pov",
+         crlf({"#include \"a.inc\"", "#include \"b.inc\"", "#include \"A.INC\"", "Both "})},
+        {"a.inc", crlf({"#declare Both = 1", "", "#declare Other = 2"})},
+        {"b.inc", crlf({"#declare Both = 3"})}}},
+      {"the empty name and a name ending a longer word",
+       {{"s.pov", crlf({"#include \"a.inc\"", " leading blank", "DarkRed x"})},
+        {"a.inc", crlf({"#declare  = 1", "#declare Red = 2", "#declare Dark = 3"})}}},
+      {"nothing used",
+       {{"s.pov", crlf({"#include \"a.inc\""})}, {"a.inc", crlf({"#declare A = 1"})}}},
+      {"the include argument leaves one out",
+       {{"s.pov", crlf({"#include \"skip.inc\"", "#include \"a.inc\"", "A B "})},
+        {"a.inc", crlf({"#declare A = 1"})},
+        {"skip.inc", crlf({"#declare B = 1"})}},
+       "MYSKIP.INC"},
+      {"lone LF is line content, byte 0 is dropped, byte 26 ends the data",
+       {{"s.pov", crlf({"#include \"a.inc\"", "A B "})},
+        {"a.inc",
+         "#declare A = 1\n#declare B = 2\r\n#declare C = 3\r\n"
+         "#de\0clare B2 = 4\r\n\x1a#declare Z = 5\r\n"s}}},
+      {"a block that runs to the end of its file",
+       {{"s.pov", crlf({"#include \"a.inc\"", "#include \"b.inc\"", "A B "})},
+        {"a.inc", "#declare A = 1\r\nmore"},
+        {"b.inc", crlf({"#declare B = 1"})}}},
+  };
+  for (const KeptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    lay_out(c.files);
+    const auto run = run_binary({"s.pov", c.argument});
+    ASSERT_EQ(run.status, 0) << run.console;
+    const std::string written = read_bytes("skeved.inc").value_or("<missing>");
+    ASSERT_NE(written, "<missing>");
+    std::filesystem::remove("skeved.inc");
+    const Analysis analysis = analyse_here("s.pov", c.argument);
+    EXPECT_EQ(pruned_bytes(analysis), written);
+    // The report writes nothing.
+    EXPECT_FALSE(read_bytes("skeved.inc").has_value());
+    // Every kept declaration's first use is a line skev marked with: the
+    // scene's, or one of a kept block.
+    for (const Declaration& declaration : analysis.declarations) {
+      if (!declaration.kept) continue;
+      ASSERT_GE(declaration.first_use.file, 0) << declaration.name;
+      if (declaration.used_by >= 0) {
+        EXPECT_TRUE(analysis.declarations[declaration.used_by].kept) << declaration.name;
+        const Block& block = analysis.blocks[declaration.used_by];
+        EXPECT_EQ(declaration.first_use.file, block.file);
+        EXPECT_GE(declaration.first_use.line, block.first);
+        EXPECT_LE(declaration.first_use.line, block.last);
+      } else {
+        EXPECT_EQ(declaration.first_use.file, kSceneFile);
+      }
+    }
+  }
+}
+
+TEST(ReportKeptSet, FollowsTheChainBackToTheScene) {
+  ScratchDir dir;
+  lay_out({{"s.pov", crlf({"#include \"a.inc\"", "", "object { Gold}", "color Gold "})},
+           {"a.inc", crlf({"#declare Yellow = rgb <1,1,0>;", "", "#declare Gold = color Yellow ",
+                           "", "#declare Unused = 1;"})}});
+  const Analysis analysis = analyse_here("s.pov", "s.inc");
+  ASSERT_EQ(analysis.declarations.size(), 3u);
+  const Declaration& yellow = analysis.declarations[0];
+  const Declaration& gold = analysis.declarations[1];
+  EXPECT_TRUE(gold.kept);
+  // "Gold}" on line 3 does not count; line 4 does.
+  EXPECT_EQ(gold.first_use.file, kSceneFile);
+  EXPECT_EQ(gold.first_use.line, 4);
+  EXPECT_EQ(gold.used_by, -1);
+  EXPECT_TRUE(yellow.kept);
+  EXPECT_EQ(yellow.first_use.file, 1);
+  EXPECT_EQ(yellow.first_use.line, 3);
+  EXPECT_EQ(yellow.used_by, 1);
+  EXPECT_FALSE(analysis.declarations[2].kept);
+  EXPECT_EQ(analysis.writes, 3);  // once before the closure loop, twice in it
+  EXPECT_EQ(analysis.totals.lines, 5);
+  EXPECT_EQ(analysis.totals.kept_lines, 4);
+}
+
+struct WarningCase {
+  std::string name;
+  Files files;
+  // (kind, subject) that must be among the warnings; none at all when empty.
+  std::vector<std::pair<std::string, std::string>> expected;
+  Options options = {};
+};
+
+TEST(ReportWarnings, EachConstructAndOnlyThose) {
+  const std::string head = "#include \"a.inc\"";
+  const std::vector<WarningCase> cases = {
+      {"a dropped name followed by a bracket",
+       {{"s.pov", crlf({head, "color_map { [0 Clear] }"})},
+        {"a.inc", crlf({"#declare Clear = rgbf 1;"})}},
+       {{"dropped-name", "Clear"}}},
+      {"a dropped name used in a kept block, followed by '*'",
+       {{"s.pov", crlf({head, "color Gray60 "})},
+        {"a.inc", crlf({"#declare White = rgb 1;", "#declare Gray60 = White*0.60;"})}},
+       {{"dropped-name", "White"}}},
+      {"a name whose first occurrence is inside a longer word",
+       {{"s.pov", crlf({head, "pigment { color DarkRedish Red }"})},
+        {"a.inc", crlf({"#declare Red = rgb x;", "#declare DarkRedish = rgb 0.5*x;"})}},
+       {{"dropped-name", "Red"}}},
+      {"a declaration catalogued with its equals sign",
+       {{"s.pov", crlf({head, "finish { Glass_Finish }"})},
+        {"a.inc", crlf({"#declare Glass_Finish= finish { phong 1 }"})}},
+       {{"uncatalogued", "Glass_Finish"}}},
+      {"a tab after the declared name",
+       {{"s.pov", crlf({head, "pigment { Tabbed } "})},
+        {"a.inc", crlf({"#declare Tabbed\t= pigment { rgb 1 }"})}},
+       {{"uncatalogued", "Tabbed"}}},
+      {"a second declaration on one line",
+       {{"s.pov", crlf({head, "sphere { 0, B }"})},
+        {"a.inc", crlf({"#declare A = 1; #declare B = 2;"})}},
+       {{"uncatalogued", "B"}}},
+      {"a macro the scene calls",
+       {{"s.pov", crlf({head, "object { Make_Thing(1) }"})},
+        {"a.inc", crlf({"#macro Make_Thing(Size)", "  sphere { 0, Size }", "#end"})}},
+       {{"uncatalogued", "Make_Thing"}}},
+      {"an include's own include, readable",
+       {{"s.pov", crlf({head, "color Deep "})},
+        {"a.inc", crlf({"#include \"b.inc\""})},
+        {"b.inc", crlf({"#declare Deep = rgb 0;"})}},
+       {{"nested-include", "Deep"}}},
+      {"an include's own include, not to be found",
+       {{"s.pov", crlf({head, "sphere { 0, 1 }"})}, {"a.inc", crlf({"#include \"gone.inc\""})}},
+       {{"include-unread", "gone.inc"}}},
+      {"an include's own include that no system here can name",
+       {{"s.pov", crlf({head, "sphere { 0, 1 }"})},
+        {"a.inc", crlf({"#include \"c:\\x.inc\"", "#include \"\""})}},
+       {{"include-unread", "c:\\x.inc"}}},
+      {"an include's own include inside a kept block",
+       {{"s.pov", crlf({head, "Kept "})},
+        {"a.inc", crlf({"#declare Kept = 1;", "#include \"more.inc\""})}},
+       {{"include-kept", "more.inc"}}},
+      {"objects and #default outside every block",
+       {{"s.pov", crlf({head, "sphere { 0, 1 }"})},
+        {"a.inc", crlf({"// lights", "light_source { <0, 9, 0> rgb 1 }", "",
+                        "#default { finish { ambient 0 } }"})}},
+       {{"outside-block", "light_source"}, {"outside-block", "#default"}}},
+      {"a kept block cut by an empty line",
+       {{"s.pov", crlf({head, "object { Cut }"})},
+        {"a.inc",
+         crlf({"#declare Cut = union {", "  sphere { 0, 1 }", "", "  box { 0, 1 }", "}"})}},
+       {{"open-block", "Cut"}}},
+      {"a kept block that takes a guard's #end",
+       {{"s.pov", crlf({head, "Inner "})},
+        {"a.inc", crlf({"#ifndef (Guard)", "#declare Inner = 1;", "#end"})}},
+       {{"open-block", "Inner"}}},
+      {"an include that only a comment names, clashing with the scene",
+       {{"s.pov", crlf({"// #include \"a.inc\"", "#declare Twice = function { x }", "Twice "})},
+        {"a.inc", crlf({"#declare Twice = function { y }"})}},
+       {{"include-commented", "A.INC"}, {"redeclared", "Twice"}}},
+      {"quiet: names used by skev's rule, in comments, in longer names, or the scene's own",
+       {{"s.pov",
+         crlf({head, "color Red ", "// Blue}", "pigment { Red_Glass }", "#declare Green = 1;",
+               "sphere { 0, Green}", "#macro M(Yellow) Yellow} #end"})},
+        {"a.inc", crlf({"#ifndef (A_Inc)", "#declare A_Inc = 1;", "", "#version 3.5;",
+                        "#declare Red = rgb x;", "#declare Blue = rgb z;",
+                        "#declare Green = rgb y;", "#declare Yellow = rgb 1;",
+                        "#declare Red_Glass = rgb 1;", "", "#macro Unused() 1 #end", "#end"})}},
+       {}},
+  };
+  for (const WarningCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    lay_out(c.files);
+    const Analysis analysis = analyse_here("s.pov", "out.inc", c.options);
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const Finding& warning : analysis.warnings)
+      found.push_back({warning.kind, warning.subject});
+    for (const auto& want : c.expected)
+      EXPECT_NE(std::find(found.begin(), found.end(), want), found.end())
+          << want.first << " " << want.second;
+    if (c.expected.empty()) {
+      for (const auto& [kind, subject] : found)
+        ADD_FAILURE() << "unexpected warning " << kind << " " << subject;
+    }
+    for (const Finding& warning : analysis.warnings) {
+      ASSERT_GE(warning.at.file, 0);
+      ASSERT_GE(warning.at.line, 1);
+      ASSERT_LE(warning.at.line, static_cast<int>(analysis.files[warning.at.file].lines.size()));
+    }
+  }
+}
+
+TEST(ReportWarnings, PointsAtTheUseAndSaysWhatSkevRead) {
+  ScratchDir dir;
+  lay_out({{"s.pov", crlf({"#include \"a.inc\"", "", "texture { pigment { White*0.5 } }"})},
+           {"a.inc", crlf({"#declare White = rgb 1;"})}});
+  const Analysis analysis = analyse_here("s.pov", "out.inc");
+  ASSERT_EQ(analysis.warnings.size(), 1u);
+  const Finding& warning = analysis.warnings.front();
+  EXPECT_EQ(warning.at.file, kSceneFile);
+  EXPECT_EQ(warning.at.line, 3);
+  EXPECT_EQ(warning.column, 20);
+  EXPECT_NE(warning.message.find("'White*0.5'"), std::string::npos) << warning.message;
+}
+
+TEST(ReportWarnings, LibraryDirectoriesFindNestedIncludes) {
+  ScratchDir dir;
+  std::filesystem::create_directory("library");
+  lay_out({{"s.pov", crlf({"#include \"a.inc\"", "color Deep "})},
+           {"a.inc", crlf({"#include \"b.inc\""})},
+           {"library/b.inc", crlf({"#include \"c.inc\""})},
+           {"library/c.inc", crlf({"#declare Deep = rgb 0;"})}});
+  const Analysis without = analyse_here("s.pov", "out.inc");
+  ASSERT_EQ(without.warnings.size(), 1u);
+  EXPECT_EQ(without.warnings[0].kind, "include-unread");
+  Options options;
+  options.library.push_back(dir.path() + "/library");
+  const Analysis with = analyse_here("s.pov", "out.inc", options);
+  ASSERT_EQ(with.warnings.size(), 1u);
+  EXPECT_EQ(with.warnings[0].kind, "nested-include");
+  EXPECT_EQ(with.warnings[0].subject, "Deep");
+}
+
+}  // namespace
+}  // namespace skev::report

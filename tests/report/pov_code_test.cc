@@ -1,0 +1,89 @@
+// The report's reading of the scene language: what counts as code, the
+// tokens, and how nesting is counted.
+#include "report/pov_code.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace skev::report {
+namespace {
+
+TEST(CodeReader, BlanksCommentsAndStringContentsKeepingPositions) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> code;
+  };
+  const std::vector<Case> cases = {
+      {{"color Red // Blue"}, {"color Red        "}},
+      {{"a /* b */ c"}, {"a         c"}},
+      // Block comments nest and run across lines.
+      {{"x /* a /* b */ still", "comment */ y"}, {"x                   ", "           y"}},
+      {{"#include \"colors.inc\" Red"}, {"#include \"          \" Red"}},
+      // An escaped quote does not end a string; "//" inside one is no comment.
+      {{"\"a\\\"b // c\" Red"}, {"\"         \" Red"}},
+      {{"/* open", "#declare Hidden = 1;", "*/ #declare Seen = 2;"},
+       {"       ", "                    ", "   #declare Seen = 2;"}},
+  };
+  for (const Case& c : cases) {
+    CodeReader reader;
+    for (std::size_t i = 0; i < c.lines.size(); ++i)
+      EXPECT_EQ(reader.code_of(c.lines[i]), c.code[i]) << c.lines[i];
+    EXPECT_FALSE(reader.in_comment()) << c.lines.front();
+  }
+  CodeReader open;
+  open.code_of("a /* never closed");
+  EXPECT_TRUE(open.in_comment());
+}
+
+TEST(Tokens, IdentifiersDirectivesAndNumbers) {
+  const std::string code = "# declare Gray60=White*0.60e2; #end 1e5 x.5";
+  std::vector<std::string> seen;
+  for (const Token& token : tokens_of(code)) {
+    const char* kind = token.kind == Token::kIdentifier  ? "id:"
+                       : token.kind == Token::kDirective ? "#"
+                       : token.kind == Token::kString    ? "str:"
+                                                         : "p:";
+    seen.push_back(kind + std::string(token.text));
+  }
+  // Exponents belong to their numbers, and "# declare" is a directive.
+  EXPECT_EQ(seen, (std::vector<std::string>{"#declare", "id:Gray60", "p:=", "id:White", "p:*",
+                                            "p:;", "#end", "id:x"}));
+}
+
+TEST(Nesting, CountsBracesAndDirectiveBlocks) {
+  Nesting open;
+  open.add(tokens_of("#declare T = texture { pigment {"));
+  EXPECT_EQ(open.braces, 2);
+  EXPECT_FALSE(open.balanced());
+
+  Nesting stray;
+  stray.add(tokens_of("#declare A = 1; #end"));
+  EXPECT_EQ(stray.lowest_directives, -1);
+  EXPECT_FALSE(stray.balanced());
+
+  Nesting whole;
+  whole.add(tokens_of("#macro M(a) #if (a) sphere { 0, 1 } #end #end"));
+  EXPECT_TRUE(whole.balanced());
+
+  // Closing first and opening later nets to zero but is not balanced.
+  Nesting crossed;
+  crossed.add(tokens_of("} {"));
+  EXPECT_EQ(crossed.braces, 0);
+  EXPECT_FALSE(crossed.balanced());
+}
+
+TEST(IdentifierPositions, WholeIdentifiersOnly) {
+  EXPECT_EQ(identifier_positions("Red DarkRed Red_Glass {Red} Red", "Red"),
+            (std::vector<std::size_t>{0, 23, 28}));
+  EXPECT_TRUE(identifier_positions("Redder", "Red").empty());
+  EXPECT_TRUE(identifier_positions("anything", "").empty());
+  EXPECT_TRUE(is_identifier("Gray_05"));
+  EXPECT_FALSE(is_identifier("Glass_Finish="));
+  EXPECT_FALSE(is_identifier("5a"));
+  EXPECT_FALSE(is_identifier(""));
+}
+
+}  // namespace
+}  // namespace skev::report
