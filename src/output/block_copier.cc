@@ -9,45 +9,21 @@ namespace {
 constexpr int kOut = 1;
 constexpr int kIn = 2;
 
-// Copies one include file's referenced blocks.
-void copy_blocks(RunState& state) {
-  Channels& channels = state.channels;
-  const DeclarationCatalogue& catalogue = state.catalogue;
-  // A declaration line that ended a block is examined next. Its view stays
-  // valid: nothing touches the input channel until it has been examined.
-  TextView pending;
-  bool have_line = false;
-  Position at = 0;
-  while (have_line || !channels.at_end(kIn)) {
-    TextView line;
-    if (have_line) {
-      line = pending;
-      have_line = false;
-    } else {
-      ++state.location.line;
-      line = channels.read_line(kIn);
-      at = find_from(1, line, "#declare");
-    }
-    if (at == 0) continue;
-    if (!catalogue.is_referenced(declared_name_view(line, at))) continue;
-    channels.write_line(kOut, line);
-    for (;;) {
-      // Lines that the loop below would copy unchanged go across in bulk.
-      state.location.line += channels.copy_plain_lines(kIn, kOut);
-      if (channels.at_end(kIn)) break;
-      ++state.location.line;
-      const TextView next = channels.read_line(kIn);
-      at = find_from(1, next, "#declare");
-      if (at != 0) {
-        pending = next;
-        have_line = true;
-        break;
-      }
-      channels.write_line(kOut, next);
-      if (next.empty()) break;
-    }
+// An include file on channel 2, counting its lines for the failure report;
+// plain block lines go straight across to skeved.inc in bulk.
+class IncludeSource {
+ public:
+  explicit IncludeSource(RunState& state) : state_(state) {}
+  bool at_end() { return state_.channels.at_end(kIn); }
+  TextView read_line() {
+    ++state_.location.line;
+    return state_.channels.read_line(kIn);
   }
-}
+  void keep_plain_lines() { state_.location.line += state_.channels.copy_plain_lines(kIn, kOut); }
+
+ private:
+  RunState& state_;
+};
 
 }  // namespace
 
@@ -58,7 +34,9 @@ void write_pruned_include(RunState& state) {
   for (int slot = 0; slot < state.includes.count; ++slot) {
     state.location.line = 0;
     channels.open_channel(state.includes.names[slot], kIn, ChannelMode::Input);
-    copy_blocks(state);
+    IncludeSource source(state);
+    for_each_kept_line(state.catalogue, source,
+                       [&](TextView line) { channels.write_line(kOut, line); });
     channels.close_channel(kIn);
   }
   channels.close_channel(kOut);

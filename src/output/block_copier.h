@@ -8,9 +8,53 @@
 
 #include <cstdint>
 
+#include "scan/catalogue.h"
+#include "text/text.h"
+
 namespace skev {
 
 struct RunState;
+
+// The block rule over one include file's lines. `source` reads the file:
+// `at_end()`, `read_line()` (a view valid until its next read) and
+// `keep_plain_lines()`, which may hand plain block lines (non-empty, holding
+// no '#') over in bulk and does nothing where that cannot apply. `keep(line)`
+// receives, in order, every line of each block whose name is referenced.
+// The copier writes those lines to skeved.inc; skev-report collects them.
+template <typename Source, typename Keep>
+void for_each_kept_line(const DeclarationCatalogue& catalogue, Source& source, Keep&& keep) {
+  // A declaration line that ended a block is examined next. Its view stays
+  // valid: nothing is read until it has been examined.
+  TextView pending;
+  bool have_line = false;
+  Position at = 0;
+  while (have_line || !source.at_end()) {
+    TextView line;
+    if (have_line) {
+      line = pending;
+      have_line = false;
+    } else {
+      line = source.read_line();
+      at = find_from(1, line, "#declare");
+    }
+    if (at == 0) continue;
+    if (!catalogue.is_referenced(declared_name_view(line, at))) continue;
+    keep(line);
+    for (;;) {
+      source.keep_plain_lines();
+      if (source.at_end()) break;
+      const TextView next = source.read_line();
+      at = find_from(1, next, "#declare");
+      if (at != 0) {
+        pending = next;
+        have_line = true;
+        break;
+      }
+      keep(next);
+      if (next.empty()) break;
+    }
+  }
+}
 
 inline constexpr char kOutputName[] = "skeved.inc";
 

@@ -454,16 +454,32 @@ void Analyser::mark_recording(TextView line, Place where, int by) {
   }
 }
 
+// One include file's lines held in memory, read as the block copier reads
+// a channel; it tells which line it read last.
+class MemorySource {
+ public:
+  explicit MemorySource(const std::vector<Text>& lines) : lines_(lines) {}
+  bool at_end() const { return next_ == lines_.size(); }
+  TextView read_line() { return lines_[next_++]; }
+  void keep_plain_lines() {}
+  int last_line() const { return static_cast<int>(next_); }  // 1-based
+
+ private:
+  const std::vector<Text>& lines_;
+  std::size_t next_ = 0;
+};
+
 void Analyser::write_in_memory() {
+  // skev's own block rule, with the kept lines collected instead of written.
   analysis_.output.clear();
   output_block_.clear();
-  for (std::size_t b = 0; b < analysis_.blocks.size(); ++b) {
-    const Block& block = analysis_.blocks[b];
-    if (!state_.catalogue.is_referenced(block_name(analysis_, block))) continue;
-    for (int line = block.first; line <= block.last; ++line) {
-      analysis_.output.push_back({block.file, line});
-      output_block_.push_back(static_cast<int>(b));
-    }
+  for (std::size_t f = 1; f < analysis_.files.size(); ++f) {
+    MemorySource source(analysis_.files[f].lines);
+    for_each_kept_line(state_.catalogue, source, [&](TextView) {
+      const int line = source.last_line();
+      analysis_.output.push_back({static_cast<int>(f), line});
+      output_block_.push_back(block_of_line_[f][line - 1]);
+    });
   }
   ++analysis_.writes;
 }
