@@ -24,6 +24,7 @@ enum ErrorNumber : int {
   kDriveNotFound = 68,   // a drive that does not exist
   kAccessLocked = 70,    // locked, shared or write-protected
   kDriveNotReady = 71,   // the drive is not ready
+  kUnknownMedia = 72,    // the disk's media is not recognised
   kAccessRefused = 75,   // the file system refused access
   kPathNotFound = 76,    // a directory on the path does not exist
 };
