@@ -15,7 +15,7 @@
 namespace skev {
 namespace {
 
-void run_steps(RunState& state) {
+[[noreturn]] void run_steps(RunState& state) {
   state.location = {kStepArguments, 0};
   read_arguments(state);
   state.location = {kStepClearScreen, 0};
@@ -43,8 +43,6 @@ void run_program(Host& host) {
   } catch (const std::bad_alloc&) {
     failure_report(state, kNoTextMemory);
   }
-  // Every step sequence ends the run itself; reaching here is a fault.
-  failure_report(state, kBadArgument);
 }
 
 }  // namespace skev
