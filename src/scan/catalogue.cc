@@ -60,7 +60,10 @@ void build_catalogue(RunState& state) {
   for (int slot = 0; slot < state.includes.count; ++slot) {
     state.location.line = 0;
     open_guarded(state, state.includes.names[slot], 1);
-    while (!state.channels.at_end(1)) {
+    for (;;) {
+      // Only lines holding "#declare" make entries; the rest go by in bulk.
+      state.location.line += state.channels.skip_lines_without(1, '#');
+      if (state.channels.at_end(1)) break;
       ++state.location.line;
       const TextView line = state.channels.read_line(1);
       const Position p = find_from(1, line, "#declare");

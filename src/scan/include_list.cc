@@ -26,7 +26,10 @@ std::optional<Text> listed_include_of(TextView line, TextView inc_argument) {
 void collect_includes(RunState& state) {
   open_guarded(state, state.pov_argument, 1);
   IncludeList& list = state.includes;
-  while (!state.channels.at_end(1)) {
+  for (;;) {
+    // Only lines holding "#include" can name an include; the rest go by in bulk.
+    state.location.line += state.channels.skip_lines_without(1, '#');
+    if (state.channels.at_end(1)) break;
     ++state.location.line;
     const TextView line = state.channels.read_line(1);
     std::optional<Text> name = listed_include_of(line, state.inc_argument);

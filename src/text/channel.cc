@@ -256,6 +256,25 @@ std::size_t Channels::copy_plain_lines(int from, int to) {
   return lines;
 }
 
+std::size_t Channels::skip_lines_without(int number, char byte) {
+  TextChannel& in = open_one(number, ChannelMode::Input);
+  if (in.lf_may_follow_) return 0;
+  const char* const buffer = in.buffer_.get();
+  const char* const limit = buffer + in.end_;
+  const char* cursor = buffer + in.begin_;
+  std::size_t lines = 0;
+  while (cursor < limit) {
+    const char* const stop = find_special_byte_or(cursor, limit, byte);
+    const bool plain = stop + 1 < limit && *stop == '\r' && stop[1] == '\n' &&
+                       (stop == cursor || stop[-1] != '\n') && stop - cursor < kMaxTextLength;
+    if (!plain) break;
+    cursor = stop + 2;
+    ++lines;
+  }
+  in.begin_ = static_cast<std::size_t>(cursor - buffer);
+  return lines;
+}
+
 void Channels::close_channel(int number) {
   if (number < 1 || number > kCount) return;
   TextChannel& ch = channels_[number - 1];

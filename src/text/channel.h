@@ -130,6 +130,13 @@ class Channels {
   // many lines it copied. A bulk path for long blocks such as mesh data.
   std::size_t copy_plain_lines(int from, int to);
 
+  // Skips, on an Input channel, the lines waiting in its buffer that hold no
+  // `byte`, as reading them one by one would: each ended by CR LF, without
+  // byte 0 or 26 or an LF just before the CR. Stops at the first other line;
+  // returns how many lines it skipped. For passes that look only at lines
+  // holding a directive.
+  std::size_t skip_lines_without(int channel, char byte);
+
   // Every byte written reaches the file; closing a closed channel does nothing.
   void close_channel(int channel);
 

@@ -285,6 +285,56 @@ TEST_F(ReadLine, BulkCopyOfPlainLinesAgreesWithLineByLineCopy) {
   }
 }
 
+// Skipping lines without a byte must leave the same lines holding it, at the
+// same line numbers, as reading every line does.
+TEST_F(ReadLine, SkippingLinesWithoutAByteAgreesWithReadingThemAll) {
+  std::mt19937 random(13);
+  auto next_byte = [&]() -> char {
+    const unsigned roll = random() % 100;
+    if (roll < 15) return '\r';
+    if (roll < 30) return '\n';
+    if (roll < 33) return '\0';
+    if (roll < 34) return '\x1a';
+    if (roll < 40) return '#';
+    if (roll < 50) return ' ';
+    return static_cast<char>('a' + random() % 3);
+  };
+  // The lines holding '#', each with its line number.
+  using Numbered = std::vector<std::pair<std::size_t, Text>>;
+  auto hashed_lines = [](Channels& channels, bool skip) {
+    channels.open_channel("in.txt", 1, ChannelMode::Input);
+    Numbered found;
+    std::size_t number = 0;
+    for (;;) {
+      if (skip) number += channels.skip_lines_without(1, '#');
+      if (channels.at_end(1)) break;
+      const Text line(channels.read_line(1));
+      ++number;
+      if (line.find('#') != Text::npos) found.emplace_back(number, line);
+    }
+    channels.close_channel(1);
+    return std::make_pair(found, number);
+  };
+  const std::size_t sizes[] = {16, 17, 23, 64, 4096};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes(random() % 200, '\0');
+    for (char& byte : bytes)
+      byte = next_byte();
+    if (round % 3 == 0) {
+      bytes.clear();
+      for (int line = random() % 40; line > 0; --line) {
+        bytes += std::string(random() % 20, 'v') + (random() % 9 == 0 ? "#\r\n" : "\r\n");
+      }
+    }
+    write_bytes("in.txt", bytes);
+    const std::size_t size = sizes[round % std::size(sizes)];
+    Channels channels(host_, size);
+    const std::string shown =
+        "buffer " + std::to_string(size) + ", bytes " + ::testing::PrintToString(bytes);
+    ASSERT_EQ(hashed_lines(channels, true), hashed_lines(channels, false)) << shown;
+  }
+}
+
 TEST_F(ReadLine, AtEndConsumesNothing) {
   // The CR of the first line is the last byte of the first buffer, so its LF
   // is still unread when at_end is asked.
