@@ -231,47 +231,45 @@ void Channels::write_bytes(TextChannel& out, const char* bytes, std::size_t size
   out.end_ += size;
 }
 
-std::size_t Channels::copy_plain_lines(int from, int to) {
-  TextChannel& in = open_one(from, ChannelMode::Input);
-  TextChannel& out = open_one(to, ChannelMode::Output);
-  if (in.lf_may_follow_) return 0;
+// The end of the run of lines from begin_ that read exactly as their bytes
+// before a CR LF: no byte 0, 26 or `excluded`, no LF just before the CR, and
+// (unless `empty_too`) not empty. Counts them in `lines`.
+std::size_t Channels::plain_run(const TextChannel& in, char excluded, bool empty_too,
+                                std::size_t& lines) const {
   const char* const buffer = in.buffer_.get();
-  const char* const start = buffer + in.begin_;
   const char* const limit = buffer + in.end_;
-  const char* cursor = start;
-  std::size_t lines = 0;
+  const char* cursor = buffer + in.begin_;
+  lines = 0;
+  if (in.lf_may_follow_) return in.begin_;
   while (cursor < limit) {
-    const char* const stop = find_special_byte_or(cursor, limit, '#');
-    // Such a line reads as its bytes before the CR, and is written back as
-    // those bytes and CR LF: exactly the bytes it came in as.
-    const bool plain = stop + 1 < limit && *stop == '\r' && stop[1] == '\n' && stop != cursor &&
-                       stop[-1] != '\n' && stop - cursor < kMaxTextLength;
+    const char* const stop = find_special_byte_or(cursor, limit, excluded);
+    const bool plain = stop + 1 < limit && *stop == '\r' && stop[1] == '\n' &&
+                       (stop == cursor ? empty_too : stop[-1] != '\n') &&
+                       stop - cursor < kMaxTextLength;
     if (!plain) break;
     cursor = stop + 2;
     ++lines;
   }
+  return static_cast<std::size_t>(cursor - buffer);
+}
+
+std::size_t Channels::copy_plain_lines(int from, int to) {
+  TextChannel& in = open_one(from, ChannelMode::Input);
+  TextChannel& out = open_one(to, ChannelMode::Output);
+  std::size_t lines = 0;
+  const std::size_t end = plain_run(in, '#', false, lines);
   if (lines == 0) return 0;
-  write_bytes(out, start, static_cast<std::size_t>(cursor - start));
-  in.begin_ = static_cast<std::size_t>(cursor - buffer);
+  // Such lines are written back as their bytes and CR LF: exactly the bytes
+  // they came in as.
+  write_bytes(out, in.buffer_.get() + in.begin_, end - in.begin_);
+  in.begin_ = end;
   return lines;
 }
 
 std::size_t Channels::skip_lines_without(int number, char byte) {
   TextChannel& in = open_one(number, ChannelMode::Input);
-  if (in.lf_may_follow_) return 0;
-  const char* const buffer = in.buffer_.get();
-  const char* const limit = buffer + in.end_;
-  const char* cursor = buffer + in.begin_;
   std::size_t lines = 0;
-  while (cursor < limit) {
-    const char* const stop = find_special_byte_or(cursor, limit, byte);
-    const bool plain = stop + 1 < limit && *stop == '\r' && stop[1] == '\n' &&
-                       (stop == cursor || stop[-1] != '\n') && stop - cursor < kMaxTextLength;
-    if (!plain) break;
-    cursor = stop + 2;
-    ++lines;
-  }
-  in.begin_ = static_cast<std::size_t>(cursor - buffer);
+  in.begin_ = plain_run(in, byte, true, lines);
   return lines;
 }
 

@@ -152,6 +152,8 @@ class Channels {
   TextView read_line_slow(int channel);
   void write_line_slow(int channel, TextView text);
   void write_bytes(TextChannel& out, const char* bytes, std::size_t size);
+  std::size_t plain_run(const TextChannel& in, char excluded, bool empty_too,
+                        std::size_t& lines) const;
   bool refill(TextChannel& in, std::size_t keep_from);
   void drop_pending_lf(TextChannel& in);
   void flush(TextChannel& out);

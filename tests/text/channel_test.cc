@@ -232,20 +232,34 @@ TEST_F(ReadLine, AgreesWithThePlainReaderOnGeneratedBytes) {
   }
 }
 
+// Bytes for the bulk paths: mostly what the read rules treat specially, and
+// every third case long runs of plain CR LF lines, the case the paths are for.
+std::string bulk_case(std::mt19937& random, int round) {
+  std::string bytes;
+  if (round % 3 == 0) {
+    for (int line = random() % 40; line > 0; --line) {
+      bytes += std::string(random() % 20, 'v') + (random() % 9 == 0 ? "#\r\n" : "\r\n");
+    }
+    return bytes;
+  }
+  bytes.assign(random() % 200, '\0');
+  for (char& byte : bytes) {
+    const unsigned roll = random() % 100;
+    byte = roll < 15   ? '\r'
+           : roll < 30 ? '\n'
+           : roll < 33 ? '\0'
+           : roll < 34 ? '\x1a'
+           : roll < 40 ? '#'
+           : roll < 50 ? ' '
+                       : static_cast<char>('a' + random() % 3);
+  }
+  return bytes;
+}
+
 // The bulk copy must leave exactly the bytes and the line count that reading
 // and writing line by line gives, whatever the bytes and the buffer size.
 TEST_F(ReadLine, BulkCopyOfPlainLinesAgreesWithLineByLineCopy) {
   std::mt19937 random(11);
-  auto next_byte = [&]() -> char {
-    const unsigned roll = random() % 100;
-    if (roll < 15) return '\r';
-    if (roll < 30) return '\n';
-    if (roll < 33) return '\0';
-    if (roll < 34) return '\x1a';
-    if (roll < 40) return '#';
-    if (roll < 50) return ' ';
-    return static_cast<char>('a' + random() % 3);
-  };
   // Copies the whole file, in bulk where allowed; returns the lines counted.
   auto copy = [](Channels& channels, bool bulk) {
     channels.open_channel("in.txt", 1, ChannelMode::Input);
@@ -263,16 +277,7 @@ TEST_F(ReadLine, BulkCopyOfPlainLinesAgreesWithLineByLineCopy) {
   };
   const std::size_t sizes[] = {16, 17, 23, 64, 4096};
   for (int round = 0; round < 3000; ++round) {
-    std::string bytes(random() % 200, '\0');
-    for (char& byte : bytes)
-      byte = next_byte();
-    if (round % 3 == 0) {
-      // Long runs of plain CR LF lines, the case the bulk path is for.
-      bytes.clear();
-      for (int line = random() % 40; line > 0; --line) {
-        bytes += std::string(random() % 20, 'v') + (random() % 9 == 0 ? "#\r\n" : "\r\n");
-      }
-    }
+    const std::string bytes = bulk_case(random, round);
     write_bytes("in.txt", bytes);
     const std::size_t size = sizes[round % std::size(sizes)];
     Channels channels(host_, size);
@@ -289,16 +294,6 @@ TEST_F(ReadLine, BulkCopyOfPlainLinesAgreesWithLineByLineCopy) {
 // same line numbers, as reading every line does.
 TEST_F(ReadLine, SkippingLinesWithoutAByteAgreesWithReadingThemAll) {
   std::mt19937 random(13);
-  auto next_byte = [&]() -> char {
-    const unsigned roll = random() % 100;
-    if (roll < 15) return '\r';
-    if (roll < 30) return '\n';
-    if (roll < 33) return '\0';
-    if (roll < 34) return '\x1a';
-    if (roll < 40) return '#';
-    if (roll < 50) return ' ';
-    return static_cast<char>('a' + random() % 3);
-  };
   // The lines holding '#', each with its line number.
   using Numbered = std::vector<std::pair<std::size_t, Text>>;
   auto hashed_lines = [](Channels& channels, bool skip) {
@@ -317,15 +312,7 @@ TEST_F(ReadLine, SkippingLinesWithoutAByteAgreesWithReadingThemAll) {
   };
   const std::size_t sizes[] = {16, 17, 23, 64, 4096};
   for (int round = 0; round < 3000; ++round) {
-    std::string bytes(random() % 200, '\0');
-    for (char& byte : bytes)
-      byte = next_byte();
-    if (round % 3 == 0) {
-      bytes.clear();
-      for (int line = random() % 40; line > 0; --line) {
-        bytes += std::string(random() % 20, 'v') + (random() % 9 == 0 ? "#\r\n" : "\r\n");
-      }
-    }
+    const std::string bytes = bulk_case(random, round);
     write_bytes("in.txt", bytes);
     const std::size_t size = sizes[round % std::size(sizes)];
     Channels channels(host_, size);
