@@ -47,4 +47,4 @@ SKEV_CORPUS_REQUIRED=1 ctest --test-dir "$build" -L corpus --output-on-failure
 
 echo "-- render check"
 python3 tools/render_check.py --skev "$build/skev" --report "$build/src/report/skev-report" \
-  --jobs 2 --baseline tools/render_check.baseline
+  --baseline tools/render_check.baseline
