@@ -11,6 +11,7 @@ namespace skev {
 namespace {
 
 using testing::crlf;
+using testing::error_of;
 using testing::read_bytes;
 using testing::ScratchDir;
 using testing::TestHost;
@@ -114,12 +115,8 @@ TEST(WritePrunedInclude, AnIncludeThatIsTheOutputItselfIsFailure55) {
   state.includes.names[state.includes.count++] = "SKEVED.INC";
   state.catalogue.add("A");
   state.catalogue.set_referenced(0);
-  try {
-    write_pruned_include(state);
-    FAIL() << "skeved.inc was read while it was being written";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.error_number, 55);
-  }
+  EXPECT_EQ(error_of([&] { write_pruned_include(state); }), kChannelInUse)
+      << "skeved.inc was read while it was being written";
   state.channels.close_all_quietly();
   EXPECT_EQ(read_bytes("skeved.inc"), crlf({"#declare A = 1"}));
 }

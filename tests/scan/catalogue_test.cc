@@ -11,6 +11,7 @@ namespace skev {
 namespace {
 
 using testing::crlf;
+using testing::error_of;
 using testing::ScratchDir;
 using testing::TestHost;
 using testing::write_bytes;
@@ -80,13 +81,8 @@ TEST(BuildCatalogue, AThousandFitAndAThousandAndFirstIsFailureNine) {
       EXPECT_EQ(state.catalogue.count(), 1000);
       continue;
     }
-    try {
-      build_catalogue(state);
-      FAIL() << "a 1001st declaration was accepted";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.error_number, 9);
-      EXPECT_EQ(state.location.line, 1001u);
-    }
+    EXPECT_EQ(error_of([&] { build_catalogue(state); }), kTableFull);
+    EXPECT_EQ(state.location.line, 1001u);
   }
 }
 
