@@ -1,0 +1,117 @@
+#include "bundle/inliner.h"
+
+#include <filesystem>
+
+#include "bundle/bundle_error.h"
+#include "bundle/include_search.h"
+
+namespace skev::bundle {
+
+namespace {
+
+std::string normal(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().generic_string();
+}
+
+class Inliner {
+ public:
+  Inliner(Host& host, const std::vector<std::string>& library) : host_(host), library_(library) {}
+
+  Inlined run(const std::string& scene) {
+    std::string bytes, why;
+    if (!host_.read(scene, bytes, why)) throw BundleError(scene, 1, 1, "cannot read: " + why);
+    add_unit(load(scene, std::move(bytes)), -1, 0);
+    return std::move(result_);
+  }
+
+ private:
+  const SourceFile* load(const std::string& path, std::string bytes) {
+    const auto known = by_path_.find(path);
+    if (known != by_path_.end()) return known->second;
+    if (bytes.size() >= (std::uint64_t{1} << 32) - 1)
+      throw BundleError(path, 1, 1, "file too large");
+    SourceFile& file = result_.files.emplace_back();
+    file.path = path;
+    file.text = std::move(bytes);
+    file.tokens = tokenize(file.text, path);
+    by_path_[path] = &file;
+    return &file;
+  }
+
+  void add_unit(const SourceFile* file, int parent, int depth) {
+    result_.inlined_bytes += file->text.size();
+    if (result_.inlined_bytes > kMaxInlinedBytes) {
+      throw BundleError(
+          file->path, 1, 1,
+          "the inlined text would exceed " + std::to_string(kMaxInlinedBytes >> 20) + " MiB");
+    }
+    const int index = static_cast<int>(result_.units.size());
+    result_.units.push_back({file, parent, depth, 0, 0, {}});
+    result_.units[index].flat_begin = static_cast<std::uint32_t>(result_.flat.size());
+    const auto count = static_cast<std::uint32_t>(file->tokens.size());
+    for (std::uint32_t at = 0; at < count; ++at) {
+      const Token& token = file->tokens[at];
+      if (token.kind == TokenKind::kDirective &&
+          directive_word(file->token_text(at)) == "include" && at + 1 < count &&
+          file->tokens[at + 1].kind == TokenKind::kString) {
+        const int child = include(index, at);
+        result_.units[index].includes[at] = child;
+        ++at;
+        continue;
+      }
+      result_.flat.push_back({static_cast<std::uint32_t>(index), at});
+    }
+    result_.units[index].flat_end = static_cast<std::uint32_t>(result_.flat.size());
+  }
+
+  int include(int unit, std::uint32_t at) {
+    const SourceFile& file = *result_.units[unit].file;
+    const Token& where = file.tokens[at];
+    auto fail = [&](const std::string& message) {
+      return BundleError(file.path, static_cast<int>(where.line), static_cast<int>(where.column),
+                         message);
+    };
+    const std::string_view quoted = file.token_text(at + 1);
+    const std::string name(quoted.substr(1, quoted.size() - 2));
+    const std::string path = find_include(host_, name, library_);
+    if (path.empty()) {
+      std::string searched = "the current directory";
+      for (const auto& directory : library_)
+        searched += ", " + directory;
+      throw fail("include file \"" + name + "\" not found (searched " + searched + ")");
+    }
+    if (normal(path) == normal(file.path)) throw fail("\"" + name + "\" includes itself");
+    const int depth = result_.units[unit].depth + 1;
+    if (depth > kMaxIncludeDepth) {
+      throw fail("too many nested include files (POV-Ray allows " +
+                 std::to_string(kMaxIncludeDepth) + ")");
+    }
+    const SourceFile* child;
+    const auto known = by_path_.find(path);
+    if (known != by_path_.end()) {
+      child = known->second;
+    } else {
+      std::string bytes, why;
+      if (!host_.read(path, bytes, why))
+        throw fail("cannot read include file \"" + path + "\": " + why);
+      child = load(path, std::move(bytes));
+    }
+    const int index = static_cast<int>(result_.units.size());
+    add_unit(child, unit, depth);
+    return index;
+  }
+
+  Host& host_;
+  const std::vector<std::string>& library_;
+  std::map<std::string, const SourceFile*> by_path_;
+  Inlined result_;
+};
+
+}  // namespace
+
+Inlined inline_scene(Host& host, const std::string& scene,
+                     const std::vector<std::string>& library) {
+  return Inliner(host, library).run(scene);
+}
+
+}  // namespace skev::bundle
