@@ -1,6 +1,7 @@
 #include "bundle/inliner.h"
 
 #include <filesystem>
+#include <set>
 
 #include "bundle/bundle_error.h"
 #include "bundle/include_search.h"
@@ -49,31 +50,58 @@ class Inliner {
     result_.units.push_back({file, parent, depth, 0, 0, {}});
     result_.units[index].flat_begin = static_cast<std::uint32_t>(result_.flat.size());
     const auto count = static_cast<std::uint32_t>(file->tokens.size());
+    // The blocks open at this point of the file, and how many are macros: an
+    // include in a macro body is read when the macro runs.
+    std::vector<bool> blocks;
+    std::size_t macros = 0;
     for (std::uint32_t at = 0; at < count; ++at) {
       const Token& token = file->tokens[at];
-      if (token.kind == TokenKind::kDirective &&
-          directive_word(file->token_text(at)) == "include" && at + 1 < count &&
-          file->tokens[at + 1].kind == TokenKind::kString) {
-        const int child = include(index, at);
-        result_.units[index].includes[at] = child;
-        ++at;
-        continue;
+      if (token.kind == TokenKind::kDirective) {
+        const auto word = directive_word(file->token_text(at));
+        if (word == "macro" || word == "if" || word == "ifdef" || word == "ifndef" ||
+            word == "while" || word == "switch" || word == "for") {
+          blocks.push_back(word == "macro");
+          macros += word == "macro";
+        } else if (word == "end" && !blocks.empty()) {
+          macros -= blocks.back();
+          blocks.pop_back();
+        } else if (word == "fopen" && at + 2 < count &&
+                   file->tokens[at + 2].kind == TokenKind::kString) {
+          written_.insert(unquoted(file->token_text(at + 2)));
+        }
+        if (word == "include" && at + 1 < count &&
+            file->tokens[at + 1].kind == TokenKind::kString) {
+          const int child = include(index, at, macros > 0);
+          if (child >= 0) {
+            result_.units[index].includes[at] = child;
+            ++at;
+            continue;
+          }
+        }
       }
       result_.flat.push_back({static_cast<std::uint32_t>(index), at});
     }
     result_.units[index].flat_end = static_cast<std::uint32_t>(result_.flat.size());
   }
 
-  int include(int unit, std::uint32_t at) {
+  static std::string unquoted(std::string_view quoted) {
+    return std::string(quoted.substr(1, quoted.size() - 2));
+  }
+
+  // The unit that takes the place of the include at `at`, or -1 when the
+  // include stays as it stands: in a macro body, a file that the scene
+  // writes itself or that is not there yet.
+  int include(int unit, std::uint32_t at, bool in_macro) {
     const SourceFile& file = *result_.units[unit].file;
     const Token& where = file.tokens[at];
     auto fail = [&](const std::string& message) {
       return BundleError(file.path, static_cast<int>(where.line), static_cast<int>(where.column),
                          message);
     };
-    const std::string_view quoted = file.token_text(at + 1);
-    const std::string name(quoted.substr(1, quoted.size() - 2));
+    const std::string name = unquoted(file.token_text(at + 1));
+    if (in_macro && written_.count(name)) return -1;
     const std::string path = find_include(host_, name, library_);
+    if (path.empty() && in_macro) return -1;
     if (path.empty()) {
       std::string searched = "the current directory";
       for (const auto& directory : library_)
@@ -104,6 +132,7 @@ class Inliner {
   Host& host_;
   const std::vector<std::string>& library_;
   std::map<std::string, const SourceFile*> by_path_;
+  std::set<std::string> written_;  // names that #fopen opens
   Inlined result_;
 };
 

@@ -1,7 +1,9 @@
 // The scene with every #include "name" replaced by the file it names, nested
 // ones too: a tree of units (one per inclusion; the scene is unit 0) and the
 // flat stream of their tokens in the order POV-Ray reads them. An include
-// whose name is not a string literal is left as it stands.
+// whose name is not a string literal is left as it stands, and so is one in
+// a macro body that names a file the scene writes (#fopen) or that is not
+// there: the macro reads it when it runs.
 #ifndef SKEV_BUNDLE_INLINER_H_
 #define SKEV_BUNDLE_INLINER_H_
 

@@ -82,10 +82,6 @@ class Planner {
           }
         }
         const int d = starting_[at];
-        if (d >= 0 && defs_[d].kind == Definition::kMacro) {
-          at = defs_[d].end;  // a macro body sees the locals of its caller
-          continue;
-        }
         if (d >= 0 && defs_[d].kind == Definition::kLocal && in_.flat[at].unit == u &&
             defs_[d].name_at != defs_[d].begin) {
           const std::uint32_t name_at = defs_[d].name_at;

@@ -1,11 +1,10 @@
 // What the bundle keeps. First each #local at the top level of an include
-// file is renamed, with every later use in that file (and the files it
-// includes, outside macro bodies), so that inlining keeps it from leaking
-// into the scene. Then names are followed from everything that is not a
-// prunable definition: a name used by a kept token keeps every definition of
-// that name, whose tokens count as uses in turn, until nothing changes. A
-// string's words count as uses, so Parse_String and #ifdef-style tests of
-// names in strings keep what they name.
+// file is renamed, with every later use in that file and the files it
+// includes, macro bodies too (a macro that the file runs sees the file's
+// locals), so that inlining keeps it from leaking into the scene. Then names are followed from
+// everything that is not a prunable definition: a name used by a kept token keeps every definition
+// of that name, whose tokens count as uses in turn, until nothing changes. A string's words count
+// as uses, so Parse_String and #ifdef-style tests of names in strings keep what they name.
 #ifndef SKEV_BUNDLE_PRUNING_H_
 #define SKEV_BUNDLE_PRUNING_H_
 
