@@ -38,52 +38,64 @@ class Writer {
   };
 
   void flush(Run& run, bool keep_comments, std::string_view line_end) {
+    // Right after an include the output already stands at a line start: the
+    // line end that ended the #include line is not written again.
+    bool skip_line_end = after_boundary_;
+    after_boundary_ = false;
     const bool verbatim =
         keep_comments && !options_.compact && run.gaps.size() == 1 && !run.left_out;
-    if (verbatim) {
+    if (verbatim && !skip_line_end) {
       out_ += run.gaps[0];
     } else {
       const std::size_t max_line_ends = options_.compact ? 1 : 2;
+      const bool comments = keep_comments && !options_.compact;
       bool any = run.left_out;
+      bool squeeze = run.left_out;  // inline blanks become one
       std::size_t line_ends = 0;
       std::string blanks;  // on the line being read
       std::string_view seen_end = line_end;
       auto settle = [&] {
-        if (line_ends > 0) {
-          for (std::size_t i = 0; i < std::min(line_ends, max_line_ends); ++i)
-            out_ += seen_end;
-          out_ += blanks;
-        } else {
-          out_ += blanks;
-        }
+        for (std::size_t i = 0; i < std::min(line_ends, max_line_ends); ++i)
+          out_ += seen_end;
+        if (line_ends == 0 && ends_line()) blanks.clear();
+        if (line_ends == 0 && squeeze && !blanks.empty()) blanks = std::string(1, ' ');
+        out_ += blanks;
         line_ends = 0;
         blanks.clear();
+        squeeze = false;
       };
       for (const auto gap : run.gaps) {
         if (!gap.empty()) any = true;
         for (const auto& piece : split_gap(gap)) {
           switch (piece.kind) {
             case GapPiece::kLineEnd:
+              if (skip_line_end && ends_line()) {
+                skip_line_end = false;
+                blanks.clear();
+                break;
+              }
+              skip_line_end = false;
               if (line_ends == 0) seen_end = piece.text;
               ++line_ends;
               blanks.clear();
+              squeeze = false;
               break;
             case GapPiece::kBlank:
               blanks += piece.text;
               break;
             case GapPiece::kComment:
-              if (keep_comments && !options_.compact) {
+              if (comments) {
                 settle();
                 out_ += piece.text;
-              } else if (line_ends == 0 && blanks.empty()) {
-                blanks.push_back(' ');
+              } else {
+                blanks += ' ';
+                squeeze = true;
               }
               break;
           }
         }
       }
-      if (line_ends == 0 && ends_line()) blanks.clear();
-      if (any && line_ends == 0 && blanks.empty() && !ends_line()) blanks.push_back(' ');
+      if (any && line_ends == 0 && blanks.empty() && !ends_line()) blanks += ' ';
       settle();
     }
     run.gaps.clear();
@@ -104,7 +116,10 @@ class Writer {
     auto boundary = [&] {
       if (!ends_line()) out_ += line_end;
     };
-    if (index > 0) boundary();
+    if (index > 0) {
+      boundary();
+      after_boundary_ = true;
+    }
     for (std::uint32_t at = 0; at < count; ++at) {
       const Token& token = file.tokens[at];
       run.gaps.push_back(text.substr(gap_begin, token.begin - gap_begin));
@@ -122,6 +137,7 @@ class Writer {
           out_ += "// ---- end " + child.file->path + " ----";
         }
         boundary();
+        after_boundary_ = true;
         flat = child.flat_end;
         ++at;  // the name
         gap_begin = file.tokens[at].end;
@@ -150,6 +166,7 @@ class Writer {
   const Plan& plan_;
   const WriteOptions& options_;
   std::string out_;
+  bool after_boundary_ = false;
 };
 
 }  // namespace
