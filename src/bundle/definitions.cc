@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string_view>
+#include <vector>
 
 namespace skev::bundle {
 
@@ -31,6 +32,7 @@ class Finder {
       if (is_directive(at, "macro") && kind(at + 1) == TokenKind::kIdentifier)
         macros_.insert(std::string(in_.text(at + 1)));
     }
+    match_all();
   }
 
   std::vector<Definition> run() {
@@ -70,36 +72,46 @@ class Finder {
   }
 
   // One past the #end that closes the block opened at `at`.
-  std::uint32_t matching_end(std::uint32_t at) const {
-    int depth = 0;
-    for (; at < size_; ++at) {
-      if (kind(at) != TokenKind::kDirective) continue;
-      const auto word = directive_word(text(at));
-      if (opens_block(word)) ++depth;
-      if (word == "end" && --depth == 0) return at + 1;
-    }
-    return kFailed;
-  }
+  std::uint32_t matching_end(std::uint32_t at) const { return closing_[at]; }
 
   // One past the bracket that closes the one at `at`.
-  std::uint32_t skip_group(std::uint32_t at) const {
-    const std::string_view open = text(at);
-    const std::string_view close = open == "(" ? ")" : open == "[" ? "]" : "}";
-    int depth = 0;
-    for (; at < size_; ++at) {
-      if (kind(at) != TokenKind::kPunct) continue;
-      if (text(at) == open) ++depth;
-      if (text(at) == close && --depth == 0) return at + 1;
+  std::uint32_t skip_group(std::uint32_t at) const { return closing_[at]; }
+
+  // Every bracket and block opener matched once, so that finding an end
+  // never rescans the stream: brackets of each kind pair among themselves,
+  // as block directives pair with #end.
+  void match_all() {
+    closing_.assign(size_, kFailed);
+    std::vector<std::uint32_t> open[4];
+    for (std::uint32_t at = 0; at < size_; ++at) {
+      const TokenKind k = kind(at);
+      if (k == TokenKind::kDirective) {
+        const auto word = directive_word(text(at));
+        if (opens_block(word)) open[3].push_back(at);
+        if (word == "end" && !open[3].empty()) {
+          closing_[open[3].back()] = at + 1;
+          open[3].pop_back();
+        }
+        continue;
+      }
+      if (k != TokenKind::kPunct || text(at).size() != 1) continue;
+      static constexpr std::string_view kOpen = "([{", kClose = ")]}";
+      const char c = text(at)[0];
+      if (const auto o = kOpen.find(c); o != std::string_view::npos) {
+        open[o].push_back(at);
+      } else if (const auto o = kClose.find(c); o != std::string_view::npos && !open[o].empty()) {
+        closing_[open[o].back()] = at + 1;
+        open[o].pop_back();
+      }
     }
-    return kFailed;
   }
 
   std::uint32_t operand(std::uint32_t at, int nesting) const {
-    while (is_punct(at, "-") || is_punct(at, "+") || is_punct(at, "!"))
+    // Signs, negation and colour keywords (color rgb <...>) lead an operand.
+    while (is_punct(at, "-") || is_punct(at, "+") || is_punct(at, "!") ||
+           (at < size_ && kind(at) == TokenKind::kIdentifier && is_color_word(text(at))))
       ++at;
     if (at >= size_) return kFailed;
-    if (kind(at) == TokenKind::kIdentifier && is_color_word(text(at)))
-      return operand(at + 1, nesting);
     if (kind(at) == TokenKind::kNumber || kind(at) == TokenKind::kString) {
       ++at;
     } else if (kind(at) == TokenKind::kIdentifier) {
@@ -204,6 +216,7 @@ class Finder {
   const Inlined& in_;
   const std::uint32_t size_;
   std::set<std::string> macros_;
+  std::vector<std::uint32_t> closing_;  // per opening token: one past its closing one
 };
 
 }  // namespace

@@ -16,7 +16,8 @@ std::string normal(const std::string& path) {
 
 class Inliner {
  public:
-  Inliner(Host& host, const std::vector<std::string>& library) : host_(host), library_(library) {}
+  Inliner(Host& host, const std::vector<std::string>& library, std::uint64_t max_bytes)
+      : host_(host), library_(library), max_bytes_(max_bytes) {}
 
   Inlined run(const std::string& scene) {
     std::string bytes, why;
@@ -41,10 +42,13 @@ class Inliner {
 
   void add_unit(const SourceFile* file, int parent, int depth) {
     result_.inlined_bytes += file->text.size();
-    if (result_.inlined_bytes > kMaxInlinedBytes) {
-      throw BundleError(
-          file->path, 1, 1,
-          "the inlined text would exceed " + std::to_string(kMaxInlinedBytes >> 20) + " MiB");
+    if (result_.inlined_bytes > max_bytes_) {
+      throw BundleError(file->path, 1, 1,
+                        "the inlined text would exceed " + std::to_string(max_bytes_) + " bytes");
+    }
+    if (result_.units.size() >= kMaxInclusions) {
+      throw BundleError(file->path, 1, 1,
+                        "more than " + std::to_string(kMaxInclusions) + " inclusions");
     }
     const int index = static_cast<int>(result_.units.size());
     result_.units.push_back({file, parent, depth, 0, 0, {}});
@@ -131,6 +135,7 @@ class Inliner {
 
   Host& host_;
   const std::vector<std::string>& library_;
+  const std::uint64_t max_bytes_;
   std::map<std::string, const SourceFile*> by_path_;
   std::set<std::string> written_;  // names that #fopen opens
   Inlined result_;
@@ -138,9 +143,9 @@ class Inliner {
 
 }  // namespace
 
-Inlined inline_scene(Host& host, const std::string& scene,
-                     const std::vector<std::string>& library) {
-  return Inliner(host, library).run(scene);
+Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,
+                     std::uint64_t max_inlined_bytes) {
+  return Inliner(host, library, max_inlined_bytes).run(scene);
 }
 
 }  // namespace skev::bundle

@@ -24,6 +24,8 @@ inline constexpr int kMaxIncludeDepth = 31;
 // Inlined text beyond this is refused, so that includes repeated inside
 // includes cannot grow the bundle without end.
 inline constexpr std::uint64_t kMaxInlinedBytes = 256u << 20;
+// And so many inclusions at most, for files too small to reach that size.
+inline constexpr std::size_t kMaxInclusions = 100000;
 
 struct SourceFile {
   std::string path;
@@ -67,7 +69,8 @@ struct Inlined {
 
 // Reads and inlines `scene`; throws BundleError for anything unreadable,
 // unterminated, not found, self-including or nested too deep.
-Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library);
+Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,
+                     std::uint64_t max_inlined_bytes = kMaxInlinedBytes);
 
 }  // namespace skev::bundle
 
