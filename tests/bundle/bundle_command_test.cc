@@ -58,6 +58,23 @@ TEST(BundleCommand, EndsWithTheRightStatusAndMessage) {
   }
 }
 
+TEST(BundleCommand, StatsTellWhatWasInlinedAndLeftOut) {
+  MemoryHost host;
+  host.files["s.pov"] = "#include \"a\"\nsphere { 0, A }\n";
+  host.files["lib/a.inc"] = "// a\n#include \"b.inc\"\n#declare A = B;\n#declare C = 3;\n";
+  host.files["lib/b.inc"] = "#declare B = 1;\n";
+  const Ran ran = run(host, {"--stats", "-L", "lib", "s.pov"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out, "#declare B = 1;\n#declare A = B;\n\nsphere { 0, A }\n");
+  EXPECT_EQ(ran.err,
+            "skev-bundle: inlined 2 includes of 2 files\n"
+            "    lib/a.inc\n"
+            "      lib/b.inc\n"
+            "skev-bundle: definitions 3 prunable, 1 left out\n"
+            "skev-bundle: lines 7 before, 4 after\n"
+            "skev-bundle: bytes 99 before, 49 after\n");
+}
+
 // The real binary, with both streams caught in files.
 struct BinaryRan {
   int status;
