@@ -40,11 +40,13 @@ TEST(BundleCommand, EndsWithTheRightStatusAndMessage) {
       {{"-o", "o.pov", "bad.pov"}, 1, "", "bad.pov:1:5: error: include file"},
       {{"-o", "dir", "s.pov"}, 1, "", "dir:1:1: error: cannot write"},
       {{"--stats", "s.pov"}, 0, "sphere", "skev-bundle: inlined 0 includes"},
+      {{"maybe.pov"}, 0, "#if (0)", "maybe.pov:1:9: warning: include file \"gone\" not found"},
   };
   for (const auto& c : cases) {
     MemoryHost host;
     host.files["s.pov"] = "sphere { 0, 1 }\n";
     host.files["bad.pov"] = "x = #include \"gone\"\n";
+    host.files["maybe.pov"] = "#if (0) #include \"gone\" #end\n";
     host.others["dir"] = EntryKind::kDirectory;
     const Ran ran = run(host, c.args);
     const std::string what = c.args.empty() ? "(no arguments)" : c.args.back();
