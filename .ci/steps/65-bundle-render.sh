@@ -6,6 +6,7 @@
 # page renders cleanly.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/packages.sh
 
 export DEBIAN_FRONTEND=noninteractive
 need=()
@@ -15,7 +16,7 @@ command -v povray >/dev/null 2>&1 || need+=(povray)
 command -v groff >/dev/null 2>&1 || need+=(groff-base)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
 if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
+  apt_get update -qq && apt_get install -y -qq "${need[@]}" >/dev/null
 fi
 
 # The release build that .ci/run has made; SKEV_BUILD_DIR names another.
