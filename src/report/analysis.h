@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "report/source_file.h"
 #include "text/text.h"
 
 namespace skev {
@@ -27,13 +28,6 @@ struct ReportError {
 };
 
 inline constexpr int kSceneFile = 0;  // files[0] is the scene; files[k] the k-th listed include
-
-struct SourceFile {
-  Text name;         // the scene argument, or the name as the include list holds it
-  std::string path;  // where it was found
-  std::vector<Text> lines;
-  std::vector<Text> code;  // the lines with comments and string contents blanked
-};
 
 struct Place {
   int file = -1;  // -1: nowhere
@@ -78,6 +72,14 @@ struct Finding {
 struct Totals {
   std::int64_t lines = 0, bytes = 0;            // of the listed include files, as skev reads them
   std::int64_t kept_lines = 0, kept_bytes = 0;  // of the pruned include, CR LF counted
+};
+
+// Warnings (what the pruned include will probably miss) and notes (what it
+// leaves out, probably harmlessly), in the order they are found.
+struct Findings {
+  std::vector<Finding> warnings;
+  std::vector<Finding> notes;
+  void append(Findings&& more);
 };
 
 struct Analysis {

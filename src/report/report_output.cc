@@ -28,7 +28,7 @@ void findings(std::string& out, const Analysis& analysis, const std::vector<Find
   for (const Finding& finding : list) {
     out += "  " + place_of(analysis, finding.at) + ": " + label + " [" + finding.kind + "] " +
            printable(finding.subject) + ": " + printable(finding.message) + "\n";
-    const Text& line = analysis.files[finding.at.file].lines[finding.at.line - 1];
+    const TextView line = analysis.files[finding.at.file].line(finding.at.line);
     std::size_t begin = 0;
     while (begin < line.size() && (line[begin] == ' ' || line[begin] == '\t'))
       ++begin;

@@ -237,7 +237,7 @@ TEST(Corpus, EverySampleScene) {
     }
     std::string kept;
     for (const Place& place : analysis.output)
-      kept += analysis.files[place.file].lines[place.line - 1] + "\r\n";
+      kept += std::string(analysis.files[place.file].line(place.line)) + "\r\n";
     EXPECT_EQ(kept, *written) << "skev-report's kept set is not skeved.inc";
     // And, declaration by declaration, the kept ones are skeved.inc's.
     std::vector<std::string> declared, reported;
@@ -245,7 +245,8 @@ TEST(Corpus, EverySampleScene) {
       if (line.find("#declare") != std::string::npos) declared.push_back(line);
     for (const Declaration& declaration : analysis.declarations)
       if (declaration.kept)
-        reported.push_back(analysis.files[declaration.at.file].lines[declaration.at.line - 1]);
+        reported.push_back(
+            std::string(analysis.files[declaration.at.file].line(declaration.at.line)));
     EXPECT_EQ(reported, declared);
     EXPECT_FALSE(read_bytes("skeved.inc").has_value()) << "skev-report wrote a file";
 
