@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "failure/run_failure.h"
 #include "run/run_program.h"
-#include "text/run_failure.h"
 
 namespace skev::testing {
 

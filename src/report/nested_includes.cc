@@ -9,10 +9,11 @@
 #include <set>
 #include <sstream>
 
+#include "failure/run_failure.h"
 #include "host/name_resolution.h"
 #include "report/finding_text.h"
 #include "report/source_file.h"
-#include "text/run_failure.h"
+#include "scan/include_list.h"
 
 namespace skev::report {
 namespace {
@@ -74,10 +75,6 @@ std::optional<Text> string_at(TextView line, std::size_t quote) {
   const std::size_t close = line.find('"', quote + 1);
   if (close == TextView::npos) return std::nullopt;
   return Text(line.substr(quote + 1, close - quote - 1));
-}
-
-Text normal_include_name(TextView name) {
-  return trim_leading_blanks(trim_trailing_blanks(upper_case(name)));
 }
 
 class NestedReader {

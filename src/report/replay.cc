@@ -5,13 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "failure/run_failure.h"
 #include "output/block_copier.h"
 #include "report/report_host.h"
+#include "run/passes.h"
 #include "run/run_state.h"
 #include "scan/catalogue.h"
 #include "scan/include_list.h"
 #include "scan/marking.h"
-#include "text/run_failure.h"
 
 namespace skev::report {
 namespace {
@@ -64,50 +65,20 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
   file.name = Text(name);
   state.location.line = 0;
   run_pass(state, host, [&] {
-    state.channels.open_channel(name, 1, ChannelMode::Input);
+    state.channels.open_channel(name, kReadChannel, ChannelMode::Input);
     file.path = host.last_path;
     // The lines are at most the file's bytes: one allocation, not a doubling
     // (and not shrunk afterwards, which would copy them once more).
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file.path, error);
     if (!error) file.reserve(static_cast<std::size_t>(size));
-    while (!state.channels.at_end(1)) {
-      file.add_line(state.channels.read_line(1));
+    while (!state.channels.at_end(kReadChannel)) {
+      file.add_line(state.channels.read_line(kReadChannel));
       ++state.location.line;
     }
-    state.channels.close_channel(1);
+    state.channels.close_channel(kReadChannel);
   });
   return file;
-}
-
-bool holds_declare(TextView line) {
-  return find_from(1, line, "#declare") != 0;
-}
-
-// The block copier's rule on a file's lines: a declaration line and what
-// follows it, up to and including the first empty line, or up to and not
-// including the next line that holds "#declare", or to the end of the file.
-std::vector<Block> blocks_of(int index, const SourceFile& file) {
-  std::vector<Block> blocks;
-  const int n = file.line_count();
-  int i = 1;
-  while (i <= n) {
-    if (!holds_declare(file.line(i))) {
-      ++i;
-      continue;
-    }
-    int j = i + 1;
-    int last = i;
-    while (j <= n) {
-      if (holds_declare(file.line(j))) break;
-      last = j;
-      ++j;
-      if (file.line(last).empty()) break;
-    }
-    blocks.push_back({index, i, last});
-    i = j;
-  }
-  return blocks;
 }
 
 // One include file held in memory, read as the block copier reads a
@@ -124,6 +95,20 @@ class MemorySource {
   const SourceFile& file_;
   int next_ = 1;
 };
+
+// The block copier's rule on a file's lines, every declaration's block.
+std::vector<Block> blocks_of(int index, const SourceFile& file) {
+  std::vector<Block> blocks;
+  MemorySource source(file);
+  for_each_block_line(
+      source,
+      [&](TextView, Position) {
+        blocks.push_back({index, source.last_line(), source.last_line()});
+        return true;
+      },
+      [&](TextView) { blocks.back().last = source.last_line(); });
+  return blocks;
+}
 
 class PassReplay {
  public:
@@ -222,7 +207,7 @@ void PassReplay::build_blocks() {
     throw ReportError{1, "internal error: catalogue and declaration blocks differ"};
   for (std::size_t b = 0; b < analysis_.blocks.size(); ++b) {
     const Block& block = analysis_.blocks[b];
-    const CatalogueEntry& entry = catalogue.entry(static_cast<int>(b) + 1);
+    const CatalogueEntry& entry = catalogue.entry(static_cast<int>(b));
     const TextView line = analysis_.files[block.file].line(block.first);
     if (entry.name != declared_name_view(line, find_from(1, line, "#declare")))
       throw ReportError{1, "internal error: catalogue and declaration blocks differ"};
@@ -237,11 +222,11 @@ void PassReplay::build_blocks() {
 
 void PassReplay::mark_recording(TextView line, Place where, int by) {
   DeclarationCatalogue& catalogue = state_.catalogue;
-  const int before = catalogue.unmarked_count();
-  mark_line(state_, line);
-  if (catalogue.unmarked_count() == before) return;
+  const int before = catalogue.unreferenced_count();
+  state_.marker.mark_line(line);
+  if (catalogue.unreferenced_count() == before) return;
   for (int id = 0; id < catalogue.name_count(); ++id) {
-    if (catalogue.is_marked(id) && !recorded_[id]) {
+    if (catalogue.is_referenced(id) && !recorded_[id]) {
       recorded_[id] = 1;
       first_use_[id] = where;
       used_by_[id] = by;
@@ -289,7 +274,7 @@ void PassReplay::mark_and_close() {
   }
 
   for (Declaration& declaration : analysis_.declarations) {
-    declaration.kept = state_.catalogue.is_marked(declaration.name_id);
+    declaration.kept = state_.catalogue.is_referenced(declaration.name_id);
     if (!declaration.kept) continue;
     declaration.first_use = first_use_[declaration.name_id];
     declaration.used_by = used_by_[declaration.name_id];  // block and declaration indices coincide
@@ -301,35 +286,8 @@ void PassReplay::mark_and_close() {
 }  // namespace
 
 std::string refusal_text(int error_number) {
-  switch (error_number) {
-    case kBadArgument:
-      return "a line of 32,767 bytes or more, longer than skev can read";
-    case kNoChannelMemory:
-    case kNoTextMemory:
-      return "out of memory";
-    case kBadChannel:
-      return "an empty file name";
-    case kChannelInUse:
-      return "it is the file that skev writes";
-    case kDeviceFault:
-      return "the device failed while reading";
-    case kFileNotFound:
-      return "no such file";
-    case kBadFileName:
-      return "a name the system cannot take";
-    case kTooManyFiles:
-      return "too many files are open";
-    case kDriveNotFound:
-      return "a drive letter, and this system has no drives";
-    case kAccessLocked:
-      return "the file is locked";
-    case kAccessRefused:
-      return "access refused";
-    case kPathNotFound:
-      return "a directory on its path does not exist";
-    default:
-      return "error " + std::to_string(error_number);
-  }
+  if (const char* wording = reading_refusal_wording(error_number)) return wording;
+  return "error " + std::to_string(error_number);
 }
 
 Replay replay_passes(RunState& state, ReportHost& host) {

@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
+#include "failure/run_failure.h"
 #include "host/posix_host.h"
 #include "test_support.h"
-#include "text/run_failure.h"
 
 namespace skev {
 namespace {

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "failure/run_failure.h"
+#include "run/passes.h"
 #include "run/run_state.h"
 #include "test_support.h"
-#include "text/run_failure.h"
 
 namespace skev {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "text/run_failure.h"
+#include "failure/run_failure.h"
 
 namespace skev {
 namespace {

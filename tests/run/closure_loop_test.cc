@@ -1,4 +1,4 @@
-#include "output/closure_loop.h"
+#include "run/passes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "text/channel.h"
+#include "channel/channel.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "failure/run_failure.h"
 #include "test_support.h"
-#include "text/run_failure.h"
 
 namespace skev {
 namespace {
