@@ -1,5 +1,8 @@
 #include "report/analysis.h"
 
+#include <map>
+#include <tuple>
+
 #include "report/checks.h"
 #include "report/definitions.h"
 #include "report/nested_includes.h"
@@ -31,6 +34,27 @@ Totals count_totals(const Analysis& analysis) {
   return totals;
 }
 
+// Findings of one kind about one file become one diagnostic: a scene
+// fragment kept as an include can hold dozens of statements, and one
+// diagnostic with their places says it once.
+std::vector<Diagnostic> group(const Analysis& analysis) {
+  std::vector<Diagnostic> diagnostics;
+  const auto add = [&](const std::vector<Finding>& list, bool warning) {
+    std::map<std::tuple<std::string, std::string>, std::size_t> at;  // (path, kind): diagnostic
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Finding& finding = list[i];
+      const std::string path =
+          finding.at.file >= 0 ? analysis.files[finding.at.file].path : finding.path;
+      auto [entry, fresh] = at.try_emplace({path, finding.kind}, diagnostics.size());
+      if (fresh) diagnostics.push_back({warning, {}});
+      diagnostics[entry->second].findings.push_back(static_cast<int>(i));
+    }
+  };
+  add(analysis.warnings, true);
+  add(analysis.notes, false);
+  return diagnostics;
+}
+
 }  // namespace
 
 Analysis analyse(RunState& state, ReportHost& host, const Options& options) {
@@ -46,13 +70,21 @@ Analysis analyse(RunState& state, ReportHost& host, const Options& options) {
   }
   const NestedIncludes nested = follow_nested_includes(analysis, index, options);
 
-  Findings findings = nested.findings;
+  analysis.predicted_end = predict_end();
+
+  // The most basic first: a file skev cannot read as its lines is the cause
+  // of whatever follows from it.
+  Findings findings = check_line_ends(analysis);
+  findings.append(Findings(nested.findings));
   findings.append(check_missing_names(analysis, names, nested));
+  findings.append(check_order(analysis, index, names));
   findings.append(check_outside_blocks(analysis, index));
   findings.append(check_kept_blocks(analysis));
   findings.append(check_commented_includes(analysis, names));
+  findings.append(check_predicted_end(analysis.predicted_end));
   analysis.warnings = std::move(findings.warnings);
   analysis.notes = std::move(findings.notes);
+  analysis.diagnostics = group(analysis);
   analysis.totals = count_totals(analysis);
   return std::move(analysis);
 }

@@ -28,6 +28,23 @@ Findings check_kept_blocks(const Analysis& analysis);
 // "#include" lines that only a comment holds: skev lists them all the same.
 Findings check_commented_includes(const Analysis& analysis, const NameIndex& names);
 
+// Files whose lines end with a lone LF, which skev reads as part of a line.
+Findings check_line_ends(const Analysis& analysis);
+
+// Kept blocks that use a name which the pruned include declares only further
+// down: the renderer stops there with an undeclared identifier.
+Findings check_order(const Analysis& analysis, const LineIndex& index, const NameIndex& names);
+
+// How skev would end in the current directory once it has read the files:
+// writing skeved.inc is what is left to fail.
+PredictedEnd predict_end();
+
+// The finding that goes with a predicted end other than the normal one.
+Findings check_predicted_end(const PredictedEnd& end);
+
+// "skev stops with error NN: what it means".
+std::string skev_stops_with(int error_number);
+
 }  // namespace skev::report
 
 #endif  // SKEV_REPORT_CHECKS_H_

@@ -53,6 +53,34 @@ std::string why_uncatalogued(const Analysis& analysis, const Definition& definit
          in_quotes(declared_name_view(line, p)) + ", since a name runs to the first blank";
 }
 
+// What to write instead, so that skev's rule counts the use.
+std::string fix_dropped(TextView line, const Text& name) {
+  const Position p = find_from(1, line, name);
+  if (p > 1 && is_identifier_byte(static_cast<unsigned char>(line[p - 2])))
+    return "put the use of " + in_quotes(name) +
+           " first on the line, or put it on a line of its own, followed by a blank";
+  return "put a blank after the name: " + in_quotes(std::string(name) + " ") + " (for example " +
+         "'[0 Clear ]', '{ Red }', 'White *0.6')";
+}
+
+std::string fix_uncatalogued(const Analysis& analysis, const Definition& definition) {
+  switch (definition.kind) {
+    case DefinitionKind::kMacro:
+      return keep_as_include(analysis, definition.at.file);
+    case DefinitionKind::kLocal:
+      return "write '#declare " + std::string(definition.name) + " =' instead of #local, or " +
+             keep_as_include(analysis, definition.at.file);
+    case DefinitionKind::kDeclare:
+      break;
+  }
+  const TextView line = analysis.files[definition.at.file].line(definition.at.line);
+  const Position p = find_from(1, line, "#declare");
+  if (p != 0 && definition.directive_column != static_cast<int>(p - 1))
+    return "put each #declare on a line of its own";
+  return "write '#declare " + std::string(definition.name) +
+         " =', with one blank before the name and one after it";
+}
+
 }  // namespace
 
 Findings check_missing_names(const Analysis& analysis, const NameIndex& names,
@@ -81,21 +109,25 @@ Findings check_missing_names(const Analysis& analysis, const NameIndex& names,
     if (names.catalogued.count(name)) {
       const TextView line = analysis.files[use.at.file].line(use.at.line);
       add_finding(found.warnings, use.at, use.column, "dropped-name", name,
-                  in_quotes(name) + " is dropped: " + why_dropped(line, name) + also);
+                  in_quotes(name) + " is dropped: " + why_dropped(line, name) + also,
+                  fix_dropped(line, name));
       continue;
     }
     const auto defined = names.include_defined.find(name);
     if (defined != names.include_defined.end()) {
       add_finding(found.warnings, use.at, use.column, "uncatalogued", name,
-                  in_quotes(name) + " " + why_uncatalogued(analysis, defined->second) + also);
+                  in_quotes(name) + " " + why_uncatalogued(analysis, defined->second) + also,
+                  fix_uncatalogued(analysis, defined->second));
       continue;
     }
     const auto from_nested = nested.defined.find(name);
     if (from_nested != nested.defined.end()) {
-      add_finding(found.warnings, use.at, use.column, "nested-include", name,
-                  in_quotes(name) + " is defined in " + in_quotes(from_nested->second.file) +
-                      ", which " + where(analysis, from_nested->second.included_at) +
-                      " includes; skev does not read an include file's own #include lines" + also);
+      add_finding(
+          found.warnings, use.at, use.column, "nested-include", name,
+          in_quotes(name) + " is defined in " + in_quotes(from_nested->second.file) + ", which " +
+              where(analysis, from_nested->second.included_at) +
+              " includes; skev does not read an include file's own #include lines" + also,
+          "#include \"" + std::string(from_nested->second.file) + "\" in the scene as well");
     }
   }
   return found;

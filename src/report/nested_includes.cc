@@ -136,59 +136,69 @@ NestedIncludes NestedReader::run() {
     const SourceFile& file = analysis_.files[f];
     if (!done.insert(file.path).second) continue;
     DirectiveStack open;
-    for_each_code_line(
-        file, [&](int number, TextView line, TextView, const std::vector<Token>& tokens) {
-          const Place at{static_cast<int>(f), number};
-          for (std::size_t i = 0; i < tokens.size(); ++i) {
-            const Token& token = tokens[i];
-            if (open.step(token) || token.kind != Token::kDirective || token.text != "include")
-              continue;
-            const int column = static_cast<int>(token.position);
-            const bool named = i + 1 < tokens.size() && tokens[i + 1].kind == Token::kString;
-            std::optional<Text> name;
-            if (named) name = string_at(line, tokens[i + 1].position);
-            const Text shown = name ? *name : Text("(a name computed when the renderer runs)");
-            if (index_.kept[f][number - 1]) {
-              add_finding(warnings, at, column, "include-kept", shown,
-                          "the pruned include keeps this line, so it will include " +
-                              in_quotes(shown) + " itself");
-              continue;
-            }
-            if (!name) {
-              add_finding(notes, at, column, "include-computed", shown,
-                          "an include whose name is computed; skev does not follow it");
-              continue;
-            }
-            if (listed.count(normal_include_name(*name))) {
-              add_finding(notes, at, column, "include-listed", *name,
-                          "this include's own #include is left out, but the scene lists " +
-                              in_quotes(*name) + " too, so its declarations are catalogued");
-              continue;
-            }
-            if (open.in_macro()) {
-              add_finding(notes, at, column, "include-in-macro", *name,
-                          "an #include inside a macro, left out with the macro");
-              continue;
-            }
-            // Look for it where the renderer would: beside the including file,
-            // in the current directory, then in the library directories given.
-            std::vector<std::string> directories{directory_of(file.path), here};
-            directories.insert(directories.end(), options_.library.begin(), options_.library.end());
-            const std::optional<std::string> found = find_file(*name, directories);
-            if (found) {
-              read_nested(*found, *name, at, 0);
-              add_finding(notes, at, column, "include-nested", *name,
-                          "skev does not read an include file's own #include lines; what " +
-                              in_quotes(*name) + " declares is missing unless the scene lists it");
-            } else {
-              add_finding(warnings, at, column, "include-unread", *name,
-                          "skev does not read an include file's own #include lines, and " +
-                              in_quotes(*name) +
-                              " is not here to be checked: the pruned include lacks whatever it "
-                              "declares");
-            }
-          }
-        });
+    for_each_code_line(file, [&](int number, TextView line, TextView,
+                                 const std::vector<Token>& tokens) {
+      const Place at{static_cast<int>(f), number};
+      for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
+        if (open.step(token) || token.kind != Token::kDirective || token.text != "include")
+          continue;
+        const int column = static_cast<int>(token.position);
+        const bool named = i + 1 < tokens.size() && tokens[i + 1].kind == Token::kString;
+        std::optional<Text> name;
+        if (named) name = string_at(line, tokens[i + 1].position);
+        const Text shown = name ? *name : Text("(a name computed when the renderer runs)");
+        if (index_.kept[f][number - 1]) {
+          add_finding(warnings, at, column, "include-kept", shown,
+                      "the pruned include keeps this line, so it will include " + in_quotes(shown) +
+                          " itself",
+                      keep_as_include(analysis_, static_cast<int>(f)) +
+                          ", or move the #include out of the block");
+          continue;
+        }
+        if (!name) {
+          add_finding(notes, at, column, "include-computed", shown,
+                      "an include whose name is computed; skev does not follow it",
+                      "#include the file it names in the scene if the scene uses what it declares");
+          continue;
+        }
+        if (listed.count(normal_include_name(*name))) {
+          add_finding(notes, at, column, "include-listed", *name,
+                      "this include's own #include is left out, but the scene lists " +
+                          in_quotes(*name) + " too, so its declarations are catalogued",
+                      "nothing to do");
+          continue;
+        }
+        if (open.in_macro()) {
+          add_finding(
+              notes, at, column, "include-in-macro", *name,
+              "an #include inside a macro, left out with the macro",
+              "#include " + in_quotes(*name) + " in the scene if the scene calls the macro");
+          continue;
+        }
+        // Look for it where the renderer would: beside the including file,
+        // in the current directory, then in the library directories given.
+        std::vector<std::string> directories{directory_of(file.path), here};
+        directories.insert(directories.end(), options_.library.begin(), options_.library.end());
+        const std::optional<std::string> found = find_file(*name, directories);
+        if (found) {
+          read_nested(*found, *name, at, 0);
+          add_finding(notes, at, column, "include-nested", *name,
+                      "skev does not read an include file's own #include lines; what " +
+                          in_quotes(*name) + " declares is missing unless the scene lists it",
+                      "#include \"" + std::string(*name) +
+                          "\" in the scene if the scene uses what it declares");
+        } else {
+          add_finding(warnings, at, column, "include-unread", *name,
+                      "skev does not read an include file's own #include lines, and " +
+                          in_quotes(*name) +
+                          " is not here to be checked: the pruned include lacks whatever it "
+                          "declares",
+                      "#include \"" + std::string(*name) +
+                          "\" in the scene, or give its directory with --library to check it");
+        }
+      }
+    });
   }
   return std::move(result_);
 }

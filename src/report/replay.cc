@@ -7,6 +7,7 @@
 
 #include "failure/run_failure.h"
 #include "output/block_copier.h"
+#include "report/checks.h"
 #include "report/report_host.h"
 #include "run/passes.h"
 #include "run/run_state.h"
@@ -17,16 +18,40 @@
 namespace skev::report {
 namespace {
 
-// Where a failure stands: the file in hand and, when known, its line.
-std::string failure_place(const ReportHost& host, std::uint64_t line) {
-  std::string place = host.last_name;
-  if (line > 0) place += ":" + std::to_string(line);
-  return place;
+[[noreturn]] void internal_error(const std::string& what) {
+  throw ReportError{kReportFileErrorStatus, "internal error: " + what, "", 0, 0};
 }
 
+// The name an "#include" at `p` names, read between the quotes that the
+// list's rule reads, as the line spells it; the line must name one.
+Text spelt_include_name(TextView line, Position p) {
+  const std::size_t open_quote = line.find('"', static_cast<std::size_t>(p + 8));
+  const std::size_t close_quote = line.find('"', open_quote + 1);
+  return trim_trailing_blanks(
+      trim_leading_blanks(line.substr(open_quote + 1, close_quote - open_quote - 1)));
+}
+
+// The file in hand as the user would type it: the path it resolved to, or,
+// when no such file exists, the name as the user spelt it.
+std::string file_in_hand(const ReportHost& host, TextView spelt) {
+  std::error_code error;
+  if (!host.last_path.empty() && std::filesystem::exists(host.last_path, error))
+    return shown_path(host.last_path);
+  return spelt.empty() ? std::string(host.last_name) : std::string(spelt);
+}
+
+// Where the scene names an include that skev cannot open: the scene line
+// that an editor should show, and the column of its "#include".
+struct NamedAt {
+  int line = 0;
+  int column = 0;
+};
+
 // Runs one of skev's passes, turning its ends into errors that name the file.
+// `scene` is the scene as read so far (null before it is read), so that an
+// include that cannot be opened is shown where the scene names it.
 template <typename Pass>
-void run_pass(RunState& state, ReportHost& host, Pass&& pass) {
+void run_pass(RunState& state, ReportHost& host, const SourceFile* scene, Pass&& pass) {
   host.last_error = 0;
   try {
     pass();
@@ -34,28 +59,46 @@ void run_pass(RunState& state, ReportHost& host, Pass&& pass) {
   } catch (const ProcessEnd&) {
     // The file-error trap of a guarded open: the file could not be opened.
     state.channels.close_all_quietly();
-    std::string message = host.last_name + ": cannot open";
-    if (!host.last_path.empty()) message += " (" + host.last_path + ")";
-    message += ": " + refusal_text(host.last_error != 0 ? host.last_error : kFileNotFound);
-    message += "; skev stops with \"File error\"";
-    throw ReportError{1, message};
+    ReportError error{kReportFileErrorStatus, "", "", 0, 0};
+    const std::string why = refusal_text(host.last_error != 0 ? host.last_error : kFileNotFound) +
+                            "; skev stops with \"File error\"";
+    if (scene != nullptr && state.location.step == kStepCatalogue) {
+      for (int number = 1; number <= scene->line_count(); ++number) {
+        const TextView line = scene->line(number);
+        if (listed_include_of(line, state.inc_argument) != host.last_name) continue;
+        // Shown where the scene names it, as the scene spells it.
+        const Position p = find_from(1, line, "#include");
+        const Text spelt = spelt_include_name(line, p);
+        error.path = scene->shown;
+        error.line = number;
+        error.column = static_cast<int>(p);
+        error.message = "cannot open the include file '" + file_in_hand(host, spelt) + "': " + why;
+        throw error;
+      }
+    }
+    error.path = file_in_hand(host, host.typed(host.last_name));
+    error.message = "cannot open it: " + why;
+    throw error;
   } catch (const RunFailure& failure) {
     state.channels.close_all_quietly();
     // The line in hand, as skev's failure report shows it.
-    const bool full = failure.error_number == kTableFull;
-    std::string message = failure_place(host, state.location.line) + ": ";
-    if (full) {
-      message += state.location.step == kStepIncludeList
-                     ? "a 17th include; skev's include list holds 16"
-                     : "a 1001st declaration; skev's catalogue holds 1000";
+    ReportError error{kReportFileErrorStatus, "", "", 0, 0};
+    error.path = host.last_path.empty() ? std::string(host.last_name) : shown_path(host.last_path);
+    error.line = static_cast<int>(state.location.line);
+    error.column = error.line > 0 ? 1 : 0;
+    if (failure.error_number == kTableFull) {
+      error.message = state.location.step == kStepIncludeList
+                          ? "a 17th include; skev's include list holds 16"
+                          : "a 1001st declaration; skev's catalogue holds 1000";
     } else {
-      message += "cannot read: " + refusal_text(failure.error_number);
+      error.message = "cannot read: " + refusal_text(failure.error_number);
     }
-    message += "; skev stops with error " + std::to_string(failure.error_number);
-    throw ReportError{1, message};
+    error.message += "; " + skev_stops_with(failure.error_number);
+    throw error;
   } catch (const std::bad_alloc&) {
     state.channels.close_all_quietly();
-    throw ReportError{1, failure_place(host, state.location.line) + ": out of memory"};
+    throw ReportError{kReportFileErrorStatus, "out of memory", shown_path(host.last_path),
+                      static_cast<int>(state.location.line), 0};
   }
 }
 
@@ -64,9 +107,10 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
   SourceFile file;
   file.name = Text(name);
   state.location.line = 0;
-  run_pass(state, host, [&] {
+  run_pass(state, host, nullptr, [&] {
     state.channels.open_channel(name, kReadChannel, ChannelMode::Input);
     file.path = host.last_path;
+    file.shown = shown_path(file.path);
     // The lines are at most the file's bytes: one allocation, not a doubling
     // (and not shrunk afterwards, which would copy them once more).
     std::error_code error;
@@ -144,9 +188,11 @@ Replay PassReplay::run() {
 
 void PassReplay::read_files() {
   state_.location = {kStepIncludeList, 0};
-  run_pass(state_, host_, [&] { collect_includes(state_); });
+  run_pass(state_, host_, nullptr, [&] { collect_includes(state_); });
+  analysis_.files.push_back(read_source(state_, host_, state_.pov_argument));
+  const SourceFile& scene = analysis_.files[kSceneFile];
   state_.location = {kStepCatalogue, 0};
-  run_pass(state_, host_, [&] { build_catalogue(state_); });
+  run_pass(state_, host_, &scene, [&] { build_catalogue(state_); });
 
   // skev's first write empties skeved.inc and then cannot read it as an
   // include: it stops with error 55.
@@ -154,31 +200,32 @@ void PassReplay::read_files() {
   for (int slot = 0; slot < state_.includes.count; ++slot) {
     const Text& name = state_.includes.names[slot];
     if (same_file(host_.key_of(host_.resolve_name(name)), output))
-      throw ReportError{1, std::string(name) + ": the scene includes the file that skev writes; " +
-                               "skev empties it and stops with error 55"};
+      throw ReportError{kReportFileErrorStatus,
+                        "the scene includes " + std::string(kOutputName) +
+                            ", the file that skev writes, and skev empties it first; " +
+                            skev_stops_with(kChannelInUse),
+                        scene.shown, 0, 0};
   }
-
-  analysis_.files.push_back(read_source(state_, host_, state_.pov_argument));
 
   // The include list again, line by line, with what the argument left out.
   int listed = 0;
-  const SourceFile& scene = analysis_.files[kSceneFile];
   for (int number = 1; number <= scene.line_count(); ++number) {
     const TextView line = scene.line(number);
     const Position p = find_from(1, line, "#include");
     if (p == 0) continue;
     IncludeDirective directive;
     directive.line = number;
+    directive.column = static_cast<int>(p - 1);
     if (std::optional<Text> name = include_name_of(line, p)) {
       directive.has_name = true;
       directive.name = *name;
+      directive.written = spelt_include_name(line, p);
       directive.left_out = !listed_include_of(line, state_.inc_argument).has_value();
       if (!directive.left_out) ++listed;
     }
     analysis_.directives.push_back(directive);
   }
-  if (listed != state_.includes.count)
-    throw ReportError{1, "internal error: the include list read twice differs"};
+  if (listed != state_.includes.count) internal_error("the include list read twice differs");
 
   for (int slot = 0; slot < state_.includes.count; ++slot)
     analysis_.files.push_back(read_source(state_, host_, state_.includes.names[slot]));
@@ -204,13 +251,13 @@ void PassReplay::build_blocks() {
   // Every catalogue entry is the declaration line of one block, in order.
   const DeclarationCatalogue& catalogue = state_.catalogue;
   if (catalogue.count() != static_cast<int>(analysis_.blocks.size()))
-    throw ReportError{1, "internal error: catalogue and declaration blocks differ"};
+    internal_error("catalogue and declaration blocks differ");
   for (std::size_t b = 0; b < analysis_.blocks.size(); ++b) {
     const Block& block = analysis_.blocks[b];
     const CatalogueEntry& entry = catalogue.entry(static_cast<int>(b));
     const TextView line = analysis_.files[block.file].line(block.first);
     if (entry.name != declared_name_view(line, find_from(1, line, "#declare")))
-      throw ReportError{1, "internal error: catalogue and declaration blocks differ"};
+      internal_error("catalogue and declaration blocks differ");
     Declaration declaration;
     declaration.at = {block.file, block.first};
     declaration.name = entry.name;

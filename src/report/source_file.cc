@@ -1,10 +1,25 @@
 #include "report/source_file.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace skev::report {
 
 void SourceFile::add_line(TextView line) {
   starts_.push_back(bytes_.size());
   bytes_ += line;
+}
+
+std::string shown_path(const std::string& absolute) {
+  char* here = ::getcwd(nullptr, 0);
+  if (here == nullptr) return absolute;
+  std::string directory(here);
+  std::free(here);
+  if (directory != "/") directory += '/';
+  if (absolute.size() > directory.size() && absolute.compare(0, directory.size(), directory) == 0)
+    return absolute.substr(directory.size());
+  return absolute;
 }
 
 TextView SourceFile::line(int number) const {

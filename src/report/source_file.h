@@ -16,8 +16,9 @@ namespace skev::report {
 
 class SourceFile {
  public:
-  Text name;         // the scene argument, or the name as the include list holds it
-  std::string path;  // the path that was opened, absolute, in the file system's spelling
+  Text name;          // the scene argument, or the name as the include list holds it
+  std::string path;   // the path that was opened, absolute, in the file system's spelling
+  std::string shown;  // the path as the user would type it: relative below the current directory
 
   void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
   void add_line(TextView line);
@@ -30,6 +31,10 @@ class SourceFile {
   std::string bytes_;                  // the lines, without their ends
   std::vector<std::uint64_t> starts_;  // where each line begins in bytes_
 };
+
+// An absolute path as the user would type it: relative to the current
+// directory when it lies below it, else unchanged.
+std::string shown_path(const std::string& absolute);
 
 // Calls `visit(number, line, code, tokens)` for every line of `file` in
 // order, with the line's code read as the renderer reads it from the top of
