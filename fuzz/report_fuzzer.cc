@@ -44,6 +44,12 @@ std::string scratch_directory() {
   static const std::string directory = [] {
     char pattern[] = "/tmp/skev-report-fuzz-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) std::abort();
+    // libFuzzer ends by exit(): the directory goes with the process.
+    std::atexit([] {
+      std::error_code error;
+      fs::current_path("/", error);
+      fs::remove_all(scratch_directory(), error);
+    });
     return std::string(pattern);
   }();
   return directory;
