@@ -28,6 +28,8 @@ bool is_identifier(TextView text);
 class CodeReader {
  public:
   Text code_of(TextView line);
+  // The same into `code`, whose buffer is reused from line to line.
+  void code_into(TextView line, Text& code);
   bool in_comment() const { return comment_depth_ > 0; }
 
  private:
@@ -43,6 +45,8 @@ struct Token {
 
 // The tokens of one line's code; numbers are skipped.
 std::vector<Token> tokens_of(TextView code);
+// The same into `tokens`, whose buffer is reused from line to line.
+void tokens_into(TextView code, std::vector<Token>& tokens);
 
 // Directives that open a block closed by "#end".
 bool opens_directive_block(TextView directive);
@@ -58,6 +62,19 @@ struct Nesting {
   bool balanced() const {
     return braces == 0 && directives == 0 && lowest_braces == 0 && lowest_directives == 0;
   }
+};
+
+// Which directive blocks are open at a point of a file, and whether one of
+// them is a macro: what a macro holds only happens when the macro is called.
+class DirectiveStack {
+ public:
+  // Follows one token; true when it opened or closed a directive block.
+  bool step(const Token& token);
+  bool in_macro() const { return macro_depth_ > 0; }
+
+ private:
+  std::vector<bool> open_;  // per open block: is it a macro
+  int macro_depth_ = 0;
 };
 
 // Offsets at which `name` stands in `code` as a whole identifier.
