@@ -212,12 +212,15 @@ class Run {
       step_ = 7;
       line_ = 0;
       const ReferenceLines reread = reference_lines(result_.output);
+      bool marked_more = false;
       for (const std::string& line : reread.lines) {
         ++line_;
-        mark(line);
+        marked_more = mark(line) || marked_more;
       }
       fail_if_too_long(reread);
-      if (previous == reread.lines.size()) throw NormalEnd{};
+      // Joined lines (a lone LF before CR LF) can hide a new block in an
+      // unchanged count, so only a reading that marked nothing ends the run.
+      if (previous == reread.lines.size() && !marked_more) throw NormalEnd{};
       previous = reread.lines.size();
       step_ = 8;
       write();
@@ -247,10 +250,13 @@ class Run {
     throw Failure{5};
   }
 
-  void mark(const std::string& line) {
+  // True when the line marked a name that was not marked before.
+  bool mark(const std::string& line) {
+    bool marked = false;
     for (auto& [name, flag] : referenced_) {
-      if (!flag && uses(line, name)) flag = true;
+      if (!flag && uses(line, name)) flag = marked = true;
     }
+    return marked;
   }
 
   bool is_referenced(const std::string& name) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "failure/run_failure.h"
 #include "output/block_copier.h"
 #include "run/run_ends.h"
 #include "run/run_state.h"
@@ -72,6 +73,23 @@ class IncludeSource {
 
 }  // namespace
 
+void refuse_output_linked_to_a_source(RunContext& run, TextView pov_argument,
+                                      const IncludeList& includes) {
+  Host& host = run.host;
+  const ResolvedName output = host.resolve_name(kOutputName);
+  const FileKey output_key = host.key_of(output);
+  if (!output_key.exists) return;
+  const auto refuse_if_linked = [&](TextView name) {
+    const ResolvedName source = host.resolve_name(name);
+    if (source.path != output.path && same_file(host.key_of(source), output_key)) {
+      raise_failure(kChannelInUse);
+    }
+  };
+  refuse_if_linked(pov_argument);
+  for (int slot = 0; slot < includes.count; ++slot)
+    refuse_if_linked(includes.names[slot]);
+}
+
 void write_pruned_include(RunContext& run, const IncludeList& includes,
                           const DeclarationCatalogue& catalogue) {
   Channels& channels = run.channels;
@@ -94,6 +112,10 @@ void close_over_references(RunContext& run, const IncludeList& includes, Marker&
   for (;;) {
     run.location = {kStepReread, 0};
     run.channels.open_channel(kOutputName, kReadChannel, ChannelMode::Input);
+    // A lone LF before a line end makes the next CR line content, so a new
+    // block can join the line above it and leave the count unchanged: only a
+    // reading that marked nothing new may end the loop.
+    const int unreferenced_before = marker.catalogue().unreferenced_count();
     std::int64_t current = 0;
     while (!run.channels.at_end(kReadChannel)) {
       ++run.location.line;
@@ -102,7 +124,8 @@ void close_over_references(RunContext& run, const IncludeList& includes, Marker&
       marker.mark_line(line);
     }
     run.channels.close_channel(kReadChannel);
-    if (current == previous) end_run(run);
+    const bool marked_more = marker.catalogue().unreferenced_count() != unreferenced_before;
+    if (current == previous && !marked_more) end_run(run);
     previous = current;
     run.location = {kStepRewrite, 0};
     write_pruned_include(run, includes, marker.catalogue());
@@ -119,6 +142,11 @@ void build_catalogue(RunState& state) {
 
 void mark_scene(RunState& state) {
   mark_scene(state, state.pov_argument, state.marker);
+}
+
+void write_first_pruned_include(RunState& state) {
+  refuse_output_linked_to_a_source(state, state.pov_argument, state.includes);
+  write_pruned_include(state);
 }
 
 void write_pruned_include(RunState& state) {

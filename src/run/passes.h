@@ -27,20 +27,28 @@ void build_catalogue(RunContext& run, const IncludeList& includes, DeclarationCa
 // Reads the scene again under the file-error trap and marks with each line.
 void mark_scene(RunContext& run, TextView pov_argument, Marker& marker);
 
+// Raises 55 when an existing "skeved.inc" is the scene or a listed include
+// under another directory entry (a symbolic or hard link): writing it would
+// empty that file. An include spelt as "skeved.inc" itself is left to the
+// copier, which meets it in its turn.
+void refuse_output_linked_to_a_source(RunContext& run, TextView pov_argument,
+                                      const IncludeList& includes);
+
 // Rewrites "skeved.inc" from the include files with the flags as they stand.
 // Its opens are unguarded: failures end the run through the failure report.
 void write_pruned_include(RunContext& run, const IncludeList& includes,
                           const DeclarationCatalogue& catalogue);
 
 // The closure loop: reads "skeved.inc" back, marks what its lines use, and
-// rewrites it, until two readings count the same number of lines; then ends
-// the run through end_run.
+// rewrites it, until two readings count the same number of lines and the
+// later one marked nothing new; then ends the run through end_run.
 [[noreturn]] void close_over_references(RunContext& run, const IncludeList& includes,
                                         Marker& marker);
 
 void collect_includes(RunState& state);
 void build_catalogue(RunState& state);
 void mark_scene(RunState& state);
+void write_first_pruned_include(RunState& state);  // refuses a linked output first
 void write_pruned_include(RunState& state);
 [[noreturn]] void close_over_references(RunState& state);
 

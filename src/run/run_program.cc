@@ -22,7 +22,7 @@ namespace {
       {kStepIncludeList, collect_includes},
       {kStepCatalogue, build_catalogue},
       {kStepMarkScene, mark_scene},
-      {kStepFirstWrite, write_pruned_include},
+      {kStepFirstWrite, write_first_pruned_include},
   };
   for (const auto& step : steps) {
     state.location = {step.step, 0};

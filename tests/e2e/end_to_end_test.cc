@@ -2,6 +2,7 @@
 // files, runs the binary with its command-line words, and checks the console
 // bytes, the exit status and what skeved.inc holds afterwards.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -755,6 +756,16 @@ TEST(EndToEnd, ClosureLoop) {
        .console = "",
        .status = 0,
        .output = holds("")},
+      {.name = "a block ending in a lone LF joins the next one's line, and its uses still count",
+       // Read back, the LF makes the CR after it line content, so adding
+       // B's block leaves the count at one line: C is still pulled in.
+       .files = {{"scene.pov", crlf({"#include \"a.inc\"", "#include \"b.inc\"", "A "})},
+                 {"a.inc", "#declare A = B \n"},
+                 {"b.inc", crlf({"#declare B = C ", "#declare C = 1"})}},
+       .args = {"scene.pov", "out.inc"},
+       .console = "",
+       .status = 0,
+       .output = holds("#declare A = B \n\r\n" + crlf({"#declare B = C ", "#declare C = 1"}))},
       {.name = "an output past 32,768 lines",
        .files = {{"scene.pov", crlf({"#include \"big.inc\"", "object { Big }"})},
                  {"big.inc",
@@ -798,6 +809,47 @@ TEST(EndToEnd, OutputNamedAsInclude) {
        .status = 1,
        .output = absent()},
   });
+}
+
+// A skeved.inc that is another entry for the scene or an include: writing it
+// would empty that file, so the run stops with 55 before the first write.
+TEST(EndToEnd, OutputLinkedToASource) {
+  const std::string scene = crlf({"#include \"colors.inc\"", "sphere { 0, 1 pigment { Red } }"});
+  const std::string failure =
+      "\r\nError 55 occurred in line 0 of module SKEV     at address 0006:0000\r\n";
+  struct LinkCase {
+    std::string name;
+    std::string target;  // what skeved.inc links to
+    bool hard;
+    std::string console;
+    int status;
+  };
+  const LinkCase cases[] = {
+      {"a symbolic link to the scene", "scene.pov", false, failure, 255},
+      {"a symbolic link to an include", "colors.inc", false, failure, 255},
+      {"a hard link to an include", "colors.inc", true, failure, 255},
+      {"a symbolic link through another directory", "sub/../colors.inc", false, failure, 255},
+      {"a symbolic link to an unrelated file", "other.txt", false, "", 0},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE("case: " + c.name);
+    ScratchDir scratch;
+    lay_out({{"scene.pov", scene},
+             {"colors.inc", kColors},
+             {"other.txt", "keep me\r\n"},
+             {"sub/", ""}});
+    const int linked =
+        c.hard ? ::link(c.target.c_str(), "skeved.inc") : ::symlink(c.target.c_str(), "skeved.inc");
+    ASSERT_EQ(linked, 0);
+    const BinaryRun run = run_binary({"scene.pov", "none.inc"});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(printable(run.console), printable(c.console));
+    EXPECT_EQ(read_bytes("scene.pov"), scene);
+    EXPECT_EQ(read_bytes("colors.inc"), kColors);
+    if (c.status == 0) {
+      EXPECT_EQ(read_bytes("other.txt"), kRedBlock);
+    }
+  }
 }
 
 TEST(EndToEnd, Limits) {
