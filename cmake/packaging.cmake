@@ -35,19 +35,49 @@ set(SKEV_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/skev)
 set(SKEV_GZ_DIR ${CMAKE_BINARY_DIR}/compressed)
 file(MAKE_DIRECTORY ${SKEV_GZ_DIR})
 
+# On Windows everything goes in one folder, the zip's: the programs beside
+# their manual pages and the README as text files.
+if(WIN32)
+  set(SKEV_BINDIR .)
+  find_program(SKEV_GROFF groff)
+  mark_as_advanced(SKEV_GROFF)
+  if(NOT SKEV_GROFF)
+    message(FATAL_ERROR "groff not found (Debian package groff-base): "
+                        "it turns the manual pages into the zip's text files")
+  endif()
+  set(SKEV_TEXT_DIR ${CMAKE_BINARY_DIR}/windows-text)
+  file(MAKE_DIRECTORY ${SKEV_TEXT_DIR})
+  set(SKEV_WINDOWS_TEXTS)
+  function(skev_windows_text source output)  # [GROFF]: a manual page
+    set(groff)
+    if(ARGN STREQUAL "GROFF")
+      set(groff -DGROFF=${SKEV_GROFF})
+    endif()
+    add_custom_command(OUTPUT ${SKEV_TEXT_DIR}/${output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${source} -DOUTPUT=${SKEV_TEXT_DIR}/${output} ${groff}
+              -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+      VERBATIM)
+    install(FILES ${SKEV_TEXT_DIR}/${output} DESTINATION . COMPONENT ${SKEV_INSTALL_COMPONENT})
+    set_property(GLOBAL APPEND PROPERTY SKEV_WINDOWS_TEXTS ${SKEV_TEXT_DIR}/${output})
+  endfunction()
+else()
+  set(SKEV_BINDIR ${CMAKE_INSTALL_BINDIR})
+endif()
+
 foreach(program IN LISTS SKEV_SHIPPED_PROGRAMS)
   if(NOT TARGET ${program})
     continue()
   endif()
   install(TARGETS ${program}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    RUNTIME DESTINATION ${SKEV_BINDIR}
     COMPONENT ${SKEV_INSTALL_COMPONENT})
   set(page ${PROJECT_SOURCE_DIR}/man/${program}.1)
   if(NOT EXISTS ${page})
     message(WARNING "${program} is built but man/${program}.1 is missing: "
                     "it is installed without a manual page")
   elseif(WIN32)
-    list(APPEND SKEV_WINDOWS_PAGES ${page})
+    skev_windows_text(${page} ${program}.txt GROFF)
   else()
     skev_gzip(${page} ${SKEV_GZ_DIR}/${program}.1.gz)
     install(FILES ${SKEV_GZ_DIR}/${program}.1.gz
@@ -72,6 +102,15 @@ if(NOT WIN32)
     COMPONENT ${SKEV_INSTALL_COMPONENT})
   get_property(compressed GLOBAL PROPERTY SKEV_COMPRESSED_FILES)
   add_custom_target(skev-compressed-docs ALL DEPENDS ${compressed})
+else()
+  skev_windows_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
+  skev_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
+  # Already CR LF: the README's worked example, to try beside the programs.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+    DESTINATION examples
+    COMPONENT ${SKEV_INSTALL_COMPONENT})
+  get_property(texts GLOBAL PROPERTY SKEV_WINDOWS_TEXTS)
+  add_custom_target(skev-windows-texts ALL DEPENDS ${texts})
 endif()
 
 # Package metadata.
@@ -98,6 +137,9 @@ set(CPACK_INSTALL_CMAKE_PROJECTS
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # skev-1.0.0-win64.zip, holding the folder skev-1.0.0-win64.
+  set(CPACK_PACKAGE_FILE_NAME "skev-${PROJECT_VERSION}-win64")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR DEB)
 endif()
