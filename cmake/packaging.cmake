@@ -69,6 +69,10 @@ foreach(program IN LISTS SKEV_SHIPPED_PROGRAMS)
   if(NOT TARGET ${program})
     continue()
   endif()
+  if(WIN32)
+    # Every .exe beside skev.exe in the build tree, as in the zip.
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
   install(TARGETS ${program}
     RUNTIME DESTINATION ${SKEV_BINDIR}
     COMPONENT ${SKEV_INSTALL_COMPONENT})

@@ -1,7 +1,5 @@
 #include "report/analysis.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "host/name_resolution.h"
+#include "host/native_host.h"
 #include "output/block_copier.h"
 #include "report/pov_code.h"
 #include "report/report_host.h"
@@ -237,7 +235,7 @@ std::vector<Text> read_plain_lines(const std::string& path, bool& ok) {
 std::optional<std::string> find_file(TextView name, const std::vector<std::string>& directories) {
   for (const std::string& directory : directories) {
     try {
-      const std::string path = resolve_file_name(name, directory).path;
+      const std::string path = resolve_name_in(name, directory).path;
       std::error_code error;
       if (std::filesystem::is_regular_file(path, error)) return path;
     } catch (const RunFailure&) {
@@ -245,19 +243,6 @@ std::optional<std::string> find_file(TextView name, const std::vector<std::strin
     }
   }
   return std::nullopt;
-}
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string current_directory() {
-  char* here = ::getcwd(nullptr, 0);
-  if (here == nullptr) return ".";
-  std::string directory(here);
-  std::free(here);
-  return directory;
 }
 
 // The name of an "#include" directive whose string token is at `quote`: the

@@ -1,0 +1,47 @@
+// The host layer of the system a program is built for, under one name, for
+// the companions that run skev's passes on a host of their own and look for
+// files beside the ones skev opens. Their names follow the same rule as
+// skev's: on POSIX each component is matched to the entries on disk ignoring
+// letter case; on Windows the file system does that itself, with drive
+// letters, and '\' and '/' both separate.
+#ifndef SKEV_HOST_NATIVE_HOST_H_
+#define SKEV_HOST_NATIVE_HOST_H_
+
+#include <string>
+
+#include "host/host.h"
+#include "text/text.h"
+
+#if defined(_WIN32)
+#include "host/windows_host.h"
+#else
+#include "host/posix_host.h"
+#endif
+
+namespace skev {
+
+#if defined(_WIN32)
+using NativeHost = WindowsHost;
+#else
+using NativeHost = PosixHost;
+#endif
+
+// `name` as the host opens it when it stands in `directory` (absolute): a
+// name that is absolute on this system ignores the directory. Raises as
+// Host::resolve_name does.
+ResolvedName resolve_name_in(TextView name, const std::string& directory);
+
+// A resolved path with each component that exists spelt as the directory
+// entry is, for showing to the user: on Windows a name opens in any letter
+// case, and the user should see the file's own.
+std::string as_on_disk(const std::string& path);
+
+// The current directory, absolute; "." when the system cannot tell.
+std::string current_directory();
+
+// The directory part of a resolved path ("." when it has none).
+std::string directory_of(const std::string& path);
+
+}  // namespace skev
+
+#endif  // SKEV_HOST_NATIVE_HOST_H_
