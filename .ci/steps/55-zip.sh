@@ -10,6 +10,7 @@
 # skips only when the registry has no such packages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/packages.sh
 root=$(pwd)
 
 fail() {
@@ -27,7 +28,7 @@ command -v unzip >/dev/null 2>&1 || need+=(unzip)
 command -v wine >/dev/null 2>&1 || need+=(wine)
 if [ ${#need[@]} -gt 0 ]; then
   echo "-- installing ${need[*]}"
-  apt-get update -qq || fail "apt-get update failed"
+  apt_get update -qq || fail "apt-get update failed"
   missing=()
   for package in "${need[@]}"; do
     candidate=$(apt-cache policy "$package" 2>/dev/null | sed -n 's/^ *Candidate: *//p')
@@ -37,7 +38,7 @@ if [ ${#need[@]} -gt 0 ]; then
     echo "zip: SKIPPED: the package registry offers no ${missing[*]}; the zip was neither built nor checked"
     exit 0
   fi
-  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null ||
+  apt_get install -y -qq --no-install-recommends "${need[@]}" >/dev/null ||
     fail "apt-get install ${need[*]} failed"
 fi
 

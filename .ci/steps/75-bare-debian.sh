@@ -7,6 +7,7 @@
 # debootstrap's default unless SKEV_BARE_MIRROR names another.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/packages.sh
 root=$(pwd)
 started=$SECONDS
 
@@ -26,7 +27,7 @@ need=()
 command -v debootstrap >/dev/null 2>&1 || need+=(debootstrap)
 command -v git >/dev/null 2>&1 || need+=(git)
 if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
+  apt_get update -qq && apt_get install -y -qq "${need[@]}" >/dev/null
 fi
 
 # The README's line, as a user would copy it: the comment after it dropped,

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "text/channel_mode.h"
+#include "host/channel_mode.h"
 #include "text/text.h"
 
 namespace skev {

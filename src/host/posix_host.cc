@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "failure/run_failure.h"
 #include "host/name_resolution.h"
-#include "text/run_failure.h"
 
 namespace skev {
 

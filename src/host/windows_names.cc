@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "text/run_failure.h"
+#include "failure/run_failure.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX

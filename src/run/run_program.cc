@@ -2,15 +2,11 @@
 
 #include <new>
 
-#include "output/block_copier.h"
-#include "output/closure_loop.h"
+#include "failure/run_failure.h"
 #include "run/arguments.h"
+#include "run/passes.h"
 #include "run/run_ends.h"
 #include "run/run_state.h"
-#include "scan/catalogue.h"
-#include "scan/include_list.h"
-#include "scan/marking.h"
-#include "text/run_failure.h"
 
 namespace skev {
 namespace {

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "failure/run_failure.h"
+#include "run/passes.h"
 #include "run/run_state.h"
 #include "test_support.h"
-#include "text/run_failure.h"
 
 namespace skev {
 namespace {
 
 using testing::crlf;
+using testing::error_of;
 using testing::read_bytes;
 using testing::ScratchDir;
 using testing::TestHost;
@@ -29,7 +31,7 @@ std::optional<std::string> copied(const Lines& include, const Lines& referenced)
     if (p != 0) state.catalogue.add(declared_name_of(line, p));
   }
   for (const auto& name : referenced)
-    state.catalogue.mark(state.catalogue.id_of(name));
+    state.catalogue.set_referenced(state.catalogue.id_of(name));
   write_pruned_include(state);
   EXPECT_FALSE(state.channels.channel(1).is_open());
   EXPECT_FALSE(state.channels.channel(2).is_open());
@@ -97,7 +99,7 @@ TEST(WritePrunedInclude, FilesListedTwiceAreCopiedTwice) {
   state.catalogue.add("A");
   state.catalogue.add("A");
   state.catalogue.add("A");
-  state.catalogue.mark(state.catalogue.id_of("A"));
+  state.catalogue.set_referenced(state.catalogue.id_of("A"));
   write_pruned_include(state);
   EXPECT_EQ(read_bytes("skeved.inc"),
             crlf({"#declare A = 1", "", "#declare A = 2", "", "#declare A = 1", ""}));
@@ -112,13 +114,9 @@ TEST(WritePrunedInclude, AnIncludeThatIsTheOutputItselfIsFailure55) {
   state.includes.names[state.includes.count++] = "A.INC";
   state.includes.names[state.includes.count++] = "SKEVED.INC";
   state.catalogue.add("A");
-  state.catalogue.mark(0);
-  try {
-    write_pruned_include(state);
-    FAIL() << "skeved.inc was read while it was being written";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.error_number, 55);
-  }
+  state.catalogue.set_referenced(0);
+  EXPECT_EQ(error_of([&] { write_pruned_include(state); }), kChannelInUse)
+      << "skeved.inc was read while it was being written";
   state.channels.close_all_quietly();
   EXPECT_EQ(read_bytes("skeved.inc"), crlf({"#declare A = 1"}));
 }

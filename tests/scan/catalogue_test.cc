@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "failure/run_failure.h"
+#include "run/passes.h"
 #include "run/run_state.h"
 #include "test_support.h"
-#include "text/run_failure.h"
 
 namespace skev {
 namespace {
 
 using testing::crlf;
+using testing::error_of;
 using testing::ScratchDir;
 using testing::TestHost;
 using testing::write_bytes;
@@ -55,9 +57,9 @@ TEST(BuildCatalogue, EntriesFollowListAndLineOrderWithDuplicates) {
   state.includes.count = 3;
   build_catalogue(state);
   std::vector<std::string> names;
-  for (int slot = 1; slot <= state.catalogue.count(); ++slot) {
-    names.push_back(state.catalogue.entry(slot).name);
-    EXPECT_FALSE(state.catalogue.entry(slot).referenced);
+  for (int index = 0; index < state.catalogue.count(); ++index) {
+    names.push_back(state.catalogue.entry(index).name);
+    EXPECT_FALSE(state.catalogue.entry(index).referenced);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"A", "C", "A", "B", "A", "C", "A"}));
   EXPECT_EQ(state.catalogue.name_count(), 3);
@@ -79,13 +81,8 @@ TEST(BuildCatalogue, AThousandFitAndAThousandAndFirstIsFailureNine) {
       EXPECT_EQ(state.catalogue.count(), 1000);
       continue;
     }
-    try {
-      build_catalogue(state);
-      FAIL() << "a 1001st declaration was accepted";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.error_number, 9);
-      EXPECT_EQ(state.location.line, 1001u);
-    }
+    EXPECT_EQ(error_of([&] { build_catalogue(state); }), kTableFull);
+    EXPECT_EQ(state.location.line, 1001u);
   }
 }
 
@@ -94,15 +91,15 @@ TEST(DeclarationCatalogue, EntriesBearingOneNameShareTheirFlag) {
   catalogue.add("Red");
   catalogue.add("Blue");
   catalogue.add("Red");
-  EXPECT_EQ(catalogue.unmarked_count(), 2);
-  catalogue.mark(catalogue.id_of("Red"));
-  EXPECT_TRUE(catalogue.entry(1).referenced);
-  EXPECT_FALSE(catalogue.entry(2).referenced);
-  EXPECT_TRUE(catalogue.entry(3).referenced);
+  EXPECT_EQ(catalogue.unreferenced_count(), 2);
+  catalogue.set_referenced(catalogue.id_of("Red"));
+  EXPECT_TRUE(catalogue.entry(0).referenced);
+  EXPECT_FALSE(catalogue.entry(1).referenced);
+  EXPECT_TRUE(catalogue.entry(2).referenced);
   EXPECT_TRUE(catalogue.is_referenced("Red"));
   EXPECT_FALSE(catalogue.is_referenced("Blue"));
   EXPECT_FALSE(catalogue.is_referenced("Green"));
-  EXPECT_EQ(catalogue.unmarked_count(), 1);
+  EXPECT_EQ(catalogue.unreferenced_count(), 1);
 }
 
 }  // namespace

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "failure/run_failure.h"
+#include "run/passes.h"
 #include "run/run_state.h"
 #include "test_support.h"
-#include "text/run_failure.h"
 
 namespace skev {
 namespace {
 
 using testing::crlf;
+using testing::error_of;
 using testing::ScratchDir;
 using testing::TestHost;
 using testing::write_bytes;
@@ -82,13 +84,8 @@ TEST(CollectIncludes, SixteenFitAndASeventeenthIsFailureNine) {
       EXPECT_EQ(state.includes.count, 16);
       continue;
     }
-    try {
-      collect_includes(state);
-      FAIL() << "a 17th include was accepted";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.error_number, 9);
-      EXPECT_EQ(state.location.line, 17u);
-    }
+    EXPECT_EQ(error_of([&] { collect_includes(state); }), kTableFull);
+    EXPECT_EQ(state.location.line, 17u);
   }
 }
 

@@ -16,10 +16,10 @@ std::vector<std::string> marked_by(const std::vector<std::string>& names, const 
   RunState state(host);
   for (const auto& name : names)
     state.catalogue.add(name);
-  mark_line(state, line);
+  state.marker.mark_line(line);
   std::vector<std::string> marked;
-  for (int slot = 1; slot <= state.catalogue.count(); ++slot) {
-    const CatalogueEntry& entry = state.catalogue.entry(slot);
+  for (int index = 0; index < state.catalogue.count(); ++index) {
+    const CatalogueEntry& entry = state.catalogue.entry(index);
     if (entry.referenced) marked.push_back(entry.name);
     // The fast marking must agree with the plain rule, entry by entry.
     EXPECT_EQ(entry.referenced, line_uses_name(line, entry.name))
@@ -67,15 +67,15 @@ TEST(MarkLine, FlagsOnlyEverGoFromFalseToTrue) {
   RunState state(host);
   state.catalogue.add("Red");
   state.catalogue.add("Blue");
-  mark_line(state, "Red ");
-  mark_line(state, "Redder");
-  mark_line(state, "nothing here");
-  mark_line(state, "Blue");
+  state.marker.mark_line("Red ");
+  state.marker.mark_line("Redder");
+  state.marker.mark_line("nothing here");
+  state.marker.mark_line("Blue");
+  EXPECT_TRUE(state.catalogue.entry(0).referenced);
   EXPECT_TRUE(state.catalogue.entry(1).referenced);
-  EXPECT_TRUE(state.catalogue.entry(2).referenced);
-  EXPECT_EQ(state.catalogue.unmarked_count(), 0);
-  mark_line(state, "Red Blue");  // with nothing left to mark, lines are not even looked at
-  EXPECT_TRUE(state.catalogue.entry(1).referenced);
+  EXPECT_EQ(state.catalogue.unreferenced_count(), 0);
+  state.marker.mark_line("Red Blue");  // with nothing left to mark, lines are not even looked at
+  EXPECT_TRUE(state.catalogue.entry(0).referenced);
 }
 
 }  // namespace
