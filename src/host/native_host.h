@@ -36,6 +36,11 @@ ResolvedName resolve_name_in(TextView name, const std::string& directory);
 // case, and the user should see the file's own.
 std::string as_on_disk(const std::string& path);
 
+// Makes standard output take bytes as they are given. On Windows it is a
+// text stream that turns each LF into CR LF, and so the CR LF of a copied
+// file into CR CR LF; elsewhere it already is.
+void standard_output_as_bytes();
+
 // The current directory, absolute; "." when the system cannot tell.
 std::string current_directory();
 

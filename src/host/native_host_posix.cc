@@ -16,6 +16,8 @@ std::string as_on_disk(const std::string& path) {
   return path;
 }
 
+void standard_output_as_bytes() {}
+
 std::string current_directory() {
   char* here = ::getcwd(nullptr, 0);
   if (here == nullptr) return ".";

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <string>
 
 #include "host/native_host.h"
@@ -50,6 +54,11 @@ std::string as_on_disk(const std::string& path) {
     tail = head.substr(slash) + tail;
     head.resize(slash == 0 || (slash == 2 && has_drive(head)) ? slash + 1 : slash);
   }
+}
+
+void standard_output_as_bytes() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
 }
 
 std::string current_directory() {
