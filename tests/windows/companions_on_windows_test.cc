@@ -2,7 +2,7 @@
 // out files in a scratch directory, runs the native program there and the
 // .exe in a second one through SKEV_TEST_LAUNCHER (Wine), with the same
 // arguments, and expects the same exit status, standard output, standard
-// error and files left behind. "{dir}" in a case's files and arguments stands
+// error and files written. "{dir}" in a case's files and arguments stands
 // for its scratch directory as that system spells it (/tmp/x, Z:\tmp\x), and
 // the .exe's text ends its lines with CR LF, as Windows text does; otherwise
 // the bytes must match. Names are where the two hosts differ most, so the
@@ -36,13 +36,14 @@ struct Case {
   const char* what;
   Files files;
   std::vector<std::string> args;
+  Files windows_files = {};  // where Windows lays out other files (names in another case)
 };
 
 struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
-  Files left;  // every file in the scratch directory afterwards
+  Files written;  // the files in the scratch directory that the run made or changed
 };
 
 std::string read_whole(const std::string& path) {
@@ -104,23 +105,29 @@ std::string normalized(std::string text, const std::string& spelt_dir) {
 }
 
 // Lays out the case in a fresh scratch directory, runs `command` on it and
-// reads back what it left. `windows` spells {dir} the Windows way.
+// reads back what it wrote. `windows` spells {dir} the Windows way.
 Outcome run_case(const Case& c, std::vector<std::string> command, bool windows) {
   ScratchDir dir;
   const std::string spelt = windows ? windows_spelling(dir.path()) : dir.path();
-  for (const auto& [path, bytes] : c.files) {
-    fs::create_directories(fs::path(path).parent_path().empty() ? fs::path(".")
-                                                                : fs::path(path).parent_path());
-    write_bytes(path, replace_all(bytes, "{dir}", spelt));
+  Files laid_out;
+  for (const auto& [path, bytes] :
+       windows && !c.windows_files.empty() ? c.windows_files : c.files) {
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) fs::create_directories(parent);
+    laid_out[path] = replace_all(bytes, "{dir}", spelt);
+    write_bytes(path, laid_out[path]);
   }
   for (const std::string& arg : c.args)
     command.push_back(replace_all(arg, "{dir}", spelt));
   // The captures live outside the directory, so that they are not among its files.
   Outcome outcome = run_command(command, dir.path() + ".capture");
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-    if (entry.is_regular_file()) {
-      const std::string relative = fs::relative(entry.path(), dir.path()).generic_string();
-      outcome.left[relative] = normalized(read_whole(entry.path()), spelt);
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = fs::relative(entry.path(), dir.path()).generic_string();
+    const std::string bytes = read_whole(entry.path());
+    const auto before = laid_out.find(relative);
+    if (before == laid_out.end() || before->second != bytes) {
+      outcome.written[relative] = normalized(bytes, spelt);
     }
   }
   fs::remove(dir.path() + ".capture.out");
@@ -134,7 +141,10 @@ std::string with_crlf(const std::string& text) {
   return replace_all(replace_all(text, "\r\n", "\n"), "\n", "\r\n");
 }
 
-void expect_same_on_windows(const char* native, const char* exe_variable,
+// How the program's standard output is written on Windows.
+enum class Output { kText, kBytes };
+
+void expect_same_on_windows(const char* native, const char* exe_variable, Output output,
                             const std::vector<Case>& cases) {
   const char* exe = std::getenv(exe_variable);
   const char* launcher = std::getenv("SKEV_TEST_LAUNCHER");
@@ -147,10 +157,10 @@ void expect_same_on_windows(const char* native, const char* exe_variable,
     const Outcome expected = run_case(c, {native}, false);
     const Outcome actual = run_case(c, {launcher, exe}, true);
     EXPECT_EQ(actual.status, expected.status);
-    // Standard output and error are text: CR LF on Windows, LF here.
-    EXPECT_EQ(actual.out, with_crlf(expected.out));
+    // Text has CR LF line ends on Windows, LF here.
+    EXPECT_EQ(actual.out, output == Output::kText ? with_crlf(expected.out) : expected.out);
     EXPECT_EQ(actual.err, with_crlf(expected.err));
-    EXPECT_EQ(actual.left, expected.left);
+    EXPECT_EQ(actual.written, expected.written);
   }
 }
 
@@ -200,7 +210,7 @@ TEST(ReportOnWindows, GivesTheNativeReport) {
       {"an option it does not know", {}, {"--colour", "room.pov", "x.inc"}},
       {"the manual", {}, {"--help"}},
   };
-  expect_same_on_windows(SKEV_REPORT_BINARY, "SKEV_TEST_REPORT_EXE", cases);
+  expect_same_on_windows(SKEV_REPORT_BINARY, "SKEV_TEST_REPORT_EXE", Output::kText, cases);
 #endif
 }
 
