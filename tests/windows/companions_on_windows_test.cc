@@ -214,5 +214,49 @@ TEST(ReportOnWindows, GivesTheNativeReport) {
 #endif
 }
 
+// The bundle is the scene's bytes: its standard output is not text.
+TEST(BundleOnWindows, GivesTheNativeBundle) {
+#ifndef SKEV_BUNDLE_BINARY
+  GTEST_SKIP() << "skev-bundle is not part of this build";
+#else
+  const Files room = {
+      {"palette.inc", kPalette}, {"materials.inc", kMaterials}, {"room.pov", kScene}};
+  Files room_with_output = room;
+  room_with_output["out.pov"] = "an older bundle\r\n";
+  const Files in_a_library = {
+      {"lib/Colors.inc", crlf({"#declare Grey = rgb 0.5;", "#declare Unused = rgb 1;"})},
+      {"room.pov", crlf({"#include \"Colors.inc\"", "box { 0, 1 pigment { Grey } }"})}};
+  const std::vector<Case> cases = {
+      {"the bundle on standard output", room, {"room.pov"}},
+      {"the bundle written over an older one", room_with_output, {"-o", "out.pov", "room.pov"}},
+      {"what was inlined and left out", room, {"--stats", "-o", "out.pov", "room.pov"}},
+      {"a library directory given by its full path, on Windows with a drive letter",
+       in_a_library,
+       {"-L", "{dir}/lib", "room.pov"}},
+      {"an include named by its full path",
+       {{"palette.inc", kPalette},
+        {"scene.pov",
+         crlf({"#include \"{dir}/palette.inc\"", "sphere { 0, 1 pigment { Sky_Blue } }"})}},
+       {"scene.pov"}},
+      {"names in another case than on disk: only Windows finds them, as the disk's own",
+       {{"Sub/Palette.inc", kPalette},
+        {"Room.pov",
+         crlf({"#include \"Sub/Palette.inc\"", "sphere { 0, 1 pigment { Sky_Blue } }"})}},
+       {"Room.pov"},
+       {{"Sub/Palette.inc", kPalette},
+        {"Room.pov",
+         crlf({"#include \"SUB\\palette.INC\"", "sphere { 0, 1 pigment { Sky_Blue } }"})}}},
+      {"an include that is not there",
+       {{"room.pov", crlf({"#include \"gone.inc\""})}},
+       {"room.pov"}},
+      {"a scene that is not there", {}, {"-o", "out.pov", "gone.pov"}},
+      {"no scene", {}, {"-o", "out.pov"}},
+      {"the help", {}, {"--help"}},
+      {"the version", {}, {"--version"}},
+  };
+  expect_same_on_windows(SKEV_BUNDLE_BINARY, "SKEV_TEST_BUNDLE_EXE", Output::kBytes, cases);
+#endif
+}
+
 }  // namespace
 }  // namespace skev::testing
