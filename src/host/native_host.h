@@ -44,6 +44,10 @@ void standard_output_as_bytes();
 // The current directory, absolute; "." when the system cannot tell.
 std::string current_directory();
 
+// A resolved path as the user would type it from the current directory: the
+// rest of the path when the file lies under it, else the path unchanged.
+std::string path_from_current_directory(const std::string& absolute);
+
 // The directory part of a resolved path ("." when it has none).
 std::string directory_of(const std::string& path);
 

@@ -26,6 +26,14 @@ std::string current_directory() {
   return directory;
 }
 
+std::string path_from_current_directory(const std::string& absolute) {
+  std::string directory = current_directory();
+  if (directory != "/") directory += '/';
+  if (absolute.size() > directory.size() && absolute.compare(0, directory.size(), directory) == 0)
+    return absolute.substr(directory.size());
+  return absolute;
+}
+
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";

@@ -19,6 +19,10 @@ bool is_separator(char byte) {
   return byte == '\\' || byte == '/';
 }
 
+char fold(char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte;
+}
+
 bool has_drive(TextView name) {
   return name.size() >= 2 && name[1] == ':' &&
          ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
@@ -38,22 +42,38 @@ ResolvedName resolve_name_in(TextView name, const std::string& directory) {
 }
 
 std::string as_on_disk(const std::string& path) {
-  // The system spells out the part that exists; the rest stays as given.
-  std::string head = path, tail;
-  for (;;) {
-    char spelt[MAX_PATH];
-    const DWORD length = ::GetLongPathNameA(head.c_str(), spelt, MAX_PATH);
-    if (length > 0 && length < MAX_PATH) {
-      std::string whole(spelt, length);
-      // A root keeps its separator, and the rest begins with one.
-      if (!tail.empty() && !whole.empty() && is_separator(whole.back())) tail.erase(0, 1);
-      return whole + tail;
+  // The root as it is: "C:\", or "\\server\share\" with its two names.
+  std::size_t at = 0;
+  if (has_drive(path)) {
+    at = path.size() > 2 && is_separator(path[2]) ? 3 : 2;
+  } else if (path.size() > 1 && is_separator(path[0]) && is_separator(path[1])) {
+    at = 2;
+    for (int names = 0; names < 2 && at < path.size(); ++names) {
+      while (at < path.size() && !is_separator(path[at]))
+        ++at;
+      if (at < path.size()) ++at;
     }
-    const std::size_t slash = head.find_last_of("\\/");
-    if (slash == std::string::npos || slash + 1 == head.size()) return path;
-    tail = head.substr(slash) + tail;
-    head.resize(slash == 0 || (slash == 2 && has_drive(head)) ? slash + 1 : slash);
   }
+  std::string spelt = path.substr(0, at);
+  // Each name as its directory entry spells it, while the entries exist; the
+  // search finds a name in any letter case. GetLongPathName would not do: it
+  // keeps a long name as given.
+  while (at < path.size()) {
+    std::size_t end = at;
+    while (end < path.size() && !is_separator(path[end]))
+      ++end;
+    const std::string name = path.substr(at, end - at);
+    WIN32_FIND_DATAA entry;
+    const HANDLE search = name == "." || name == ".." || name.empty()
+                              ? INVALID_HANDLE_VALUE
+                              : ::FindFirstFileA((spelt + name).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return spelt + path.substr(at);
+    ::FindClose(search);
+    spelt += entry.cFileName;
+    if (end < path.size()) spelt += path[end];
+    at = end + 1;
+  }
+  return spelt;
 }
 
 void standard_output_as_bytes() {
@@ -66,6 +86,19 @@ std::string current_directory() {
   const DWORD length = ::GetCurrentDirectoryA(MAX_PATH, here);
   if (length == 0 || length >= MAX_PATH) return ".";
   return std::string(here, length);
+}
+
+std::string path_from_current_directory(const std::string& absolute) {
+  std::string directory = current_directory();
+  if (!directory.empty() && !is_separator(directory.back())) directory += '\\';
+  if (absolute.size() <= directory.size()) return absolute;
+  // One file in any letter case, and under either separator.
+  for (std::size_t i = 0; i < directory.size(); ++i) {
+    const char a = absolute[i], d = directory[i];
+    if (is_separator(a) && is_separator(d)) continue;
+    if (fold(a) != fold(d)) return absolute;
+  }
+  return absolute.substr(directory.size());
 }
 
 std::string directory_of(const std::string& path) {

@@ -41,7 +41,7 @@ Analysis analyse_here(const std::string& scene, const std::string& argument,
 std::string pruned_bytes(const Analysis& analysis) {
   std::string bytes;
   for (const Place& place : analysis.output)
-    bytes += analysis.files[place.file].lines[place.line - 1] + "\r\n";
+    bytes += std::string(analysis.files[place.file].line(place.line)) + "\r\n";
   return bytes;
 }
 
@@ -245,7 +245,7 @@ TEST(ReportWarnings, EachConstructAndOnlyThose) {
     for (const Finding& warning : analysis.warnings) {
       ASSERT_GE(warning.at.file, 0);
       ASSERT_GE(warning.at.line, 1);
-      ASSERT_LE(warning.at.line, static_cast<int>(analysis.files[warning.at.file].lines.size()));
+      ASSERT_LE(warning.at.line, analysis.files[warning.at.file].line_count());
     }
   }
 }

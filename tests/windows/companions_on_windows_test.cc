@@ -183,6 +183,13 @@ TEST(ReportOnWindows, GivesTheNativeReport) {
       {"the graph",
        {{"palette.inc", kPalette}, {"room.pov", kScene}},
        {"--dot", "room.pov", "x.inc"}},
+      {"every line, in colour",
+       {{"palette.inc", kPalette}, {"materials.inc", kMaterials}, {"room.pov", kScene}},
+       {"--full", "--color=always", "room.pov", "x.inc"}},
+      {"the JSON, and a warning made a failure",
+       {{"palette.inc", kPalette},
+        {"room.pov", crlf({"#include \"palette.inc\"", "sphere { 0, 1 pigment {Sky_Blue} }"})}},
+       {"--json", "--fail-on-warning", "room.pov", "x.inc"}},
       {"names in another case than on disk, found through '\\' and '/'",
        {{"Sub/Palette.Inc", kPalette},
         {"Sub/lib/MATERIALS.INC", kMaterials},
@@ -209,6 +216,7 @@ TEST(ReportOnWindows, GivesTheNativeReport) {
       {"words skev would refuse", {}, {"room.pov"}},
       {"an option it does not know", {}, {"--colour", "room.pov", "x.inc"}},
       {"the manual", {}, {"--help"}},
+      {"the version", {}, {"--version"}},
   };
   expect_same_on_windows(SKEV_REPORT_BINARY, "SKEV_TEST_REPORT_EXE", Output::kText, cases);
 #endif
