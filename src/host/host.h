@@ -32,6 +32,10 @@ struct FileKey {
 
 bool same_file(const FileKey& a, const FileKey& b);
 
+// The arguments after the program's name joined with one blank: the command
+// tail where the system passes a list.
+Text tail_of_arguments(int argc, const char* const* argv);
+
 using FileHandle = int;
 
 class Host {
@@ -67,7 +71,8 @@ class Host {
   virtual void close_file(FileHandle file, ChannelMode mode) = 0;  // raises only for Output
 
  protected:
-  virtual void exit_process(int status) = 0;
+  // Ends the process; a test's host unwinds instead.
+  virtual void exit_process(int status) { std::exit(status); }
 };
 
 }  // namespace skev

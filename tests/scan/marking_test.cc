@@ -2,24 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run_state.h"
-#include "test_support.h"
+#include <string>
+#include <vector>
 
 namespace skev {
 namespace {
 
-using testing::TestHost;
-
 // Marks one line against a catalogue of `names` and returns the marked ones.
 std::vector<std::string> marked_by(const std::vector<std::string>& names, const std::string& line) {
-  TestHost host({});
-  RunState state(host);
+  DeclarationCatalogue catalogue;
+  Marker marker(catalogue);
   for (const auto& name : names)
-    state.catalogue.add(name);
-  state.marker.mark_line(line);
+    catalogue.add(name);
+  marker.mark_line(line);
   std::vector<std::string> marked;
-  for (int index = 0; index < state.catalogue.count(); ++index) {
-    const CatalogueEntry& entry = state.catalogue.entry(index);
+  for (int index = 0; index < catalogue.count(); ++index) {
+    const CatalogueEntry& entry = catalogue.entry(index);
     if (entry.referenced) marked.push_back(entry.name);
     // The fast marking must agree with the plain rule, entry by entry.
     EXPECT_EQ(entry.referenced, line_uses_name(line, entry.name))
@@ -63,19 +61,19 @@ TEST(MarkLine, ANameIsUsedWhenItsFirstOccurrenceEndsAWord) {
 }
 
 TEST(MarkLine, FlagsOnlyEverGoFromFalseToTrue) {
-  TestHost host({});
-  RunState state(host);
-  state.catalogue.add("Red");
-  state.catalogue.add("Blue");
-  state.marker.mark_line("Red ");
-  state.marker.mark_line("Redder");
-  state.marker.mark_line("nothing here");
-  state.marker.mark_line("Blue");
-  EXPECT_TRUE(state.catalogue.entry(0).referenced);
-  EXPECT_TRUE(state.catalogue.entry(1).referenced);
-  EXPECT_EQ(state.catalogue.unreferenced_count(), 0);
-  state.marker.mark_line("Red Blue");  // with nothing left to mark, lines are not even looked at
-  EXPECT_TRUE(state.catalogue.entry(0).referenced);
+  DeclarationCatalogue catalogue;
+  Marker marker(catalogue);
+  catalogue.add("Red");
+  catalogue.add("Blue");
+  marker.mark_line("Red ");
+  marker.mark_line("Redder");
+  marker.mark_line("nothing here");
+  marker.mark_line("Blue");
+  EXPECT_TRUE(catalogue.entry(0).referenced);
+  EXPECT_TRUE(catalogue.entry(1).referenced);
+  EXPECT_EQ(catalogue.unreferenced_count(), 0);
+  marker.mark_line("Red Blue");  // with nothing left to mark, lines are not even looked at
+  EXPECT_TRUE(catalogue.entry(0).referenced);
 }
 
 }  // namespace
