@@ -103,8 +103,10 @@ Findings check_order(const Analysis& analysis, const LineIndex& index, const Nam
         if (earlier != nullptr) {
           message += "; the includes declare it in time at " + where(analysis, earlier->at) +
                      ", a declaration that skev drops";
-          fix = "make the scene use " + in_quotes(name) + " as skev's rule counts it, so that " +
-                "skev keeps the declaration at " + where(analysis, earlier->at);
+          // Entries of one name are kept together, so the earlier one is
+          // catalogued under another name.
+          fix = "write '#declare " + name + " =' at " + where(analysis, earlier->at) +
+                ", with one blank before the name and one after it, so that skev keeps it";
         } else {
           message += "; the include files declare it too late as well";
           fix = "move the declaration of " + in_quotes(name) + " (" + where(analysis, declared_at) +
