@@ -5,12 +5,7 @@
 #include <string>
 
 #include "host/native_host.h"
-
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "host/windows_api.h"
 
 namespace skev {
 namespace {
