@@ -249,9 +249,16 @@ status=0
 [ "$status" -eq 2 ] || fail "installed skev with no arguments ended with $status, not 2"
 grep -q 'Usage: SKEV infile.POV outfile.INC' "$work/usage" || fail "installed skev showed no usage screen"
 
-if grep -qE '/bin/skev-report$' "$work/installed.list"; then
-  report=$(grep -E '/bin/skev-report$' "$work/installed.list")
-  "$report" --help >/dev/null || fail "$report --help failed"
+# The companions: each answers --help, and the bundler bundles the installed example.
+for program in "${programs[@]}"; do
+  [ "$(basename "$program")" = skev ] && continue
+  "$program" --help >/dev/null || fail "$program --help failed"
+done
+if [ -x /usr/bin/skev-bundle ]; then
+  (cd "$work/installed" && /usr/bin/skev-bundle -o bundled.pov room.pov) ||
+    fail "the installed skev-bundle failed on the example"
+  grep -q '#declare Oak = ' "$work/installed/bundled.pov" || fail "the bundled example lacks Oak"
+  ! grep -q '#include' "$work/installed/bundled.pov" || fail "the bundled example still includes a file"
 fi
 
 echo "-- manual pages: ${pages[*]}"
