@@ -5,9 +5,10 @@
 # NAME.txt, README.txt, LICENSE.txt and the examples, nothing else; every text
 # file printable ASCII with CR LF line ends; the programs 64-bit console
 # programs that need no DLL beyond Windows' own. Then, under Wine, the
-# programs as unpacked from the zip run: skev.exe on the examples gives the
-# native skev's skeved.inc. Installs mingw-w64, Wine and unzip when missing;
-# skips only when the registry has no such packages.
+# programs as unpacked from the zip run: skev.exe and skev-bundle.exe on the
+# examples give what the native skev and skev-bundle give. Installs
+# mingw-w64, Wine and unzip when missing; skips only when the registry has no
+# such packages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/packages.sh
@@ -108,7 +109,7 @@ tr -d '\r' <"$folder/LICENSE.txt" | cmp -s - LICENSE || fail "LICENSE.txt is not
 for program in "${programs[@]}"; do
   page=$folder/$program.txt
   grep -q $'^NAME\r$' "$page" || fail "$program.txt has no NAME section"
-  grep -q "^       $program - " "$page" || fail "$program.txt does not name $program"
+  grep -qE "^ +$program +- " "$page" || fail "$program.txt does not name $program"
   grep -q $'^SEE ALSO\r$' "$page" || fail "$program.txt has no SEE ALSO section"
 done
 for example in examples/*; do
@@ -153,4 +154,12 @@ status=0
 (cd "$work/wine" && timeout 60 wine "$folder/skev.exe" room.pov room.inc </dev/null >"$work/console" 2>&1) || status=$?
 [ "$status" -eq 0 ] || fail "wine skev.exe on the example ended with status $status: $(cat "$work/console")"
 cmp "$work/native/skeved.inc" "$work/wine/skeved.inc" || fail "skev.exe's skeved.inc differs from the native skev's"
+bundler=build/release/src/bundle/skev-bundle
+if [ -f "$folder/skev-bundle.exe" ]; then
+  [ -x "$bundler" ] || quietly cmake --build --preset release --target skev-bundle
+  (cd "$work/native" && "$root/$bundler" -o bundled.pov room.pov </dev/null) || fail "native skev-bundle failed on the example"
+  (cd "$work/wine" && timeout 60 wine "$folder/skev-bundle.exe" -o bundled.pov room.pov </dev/null >"$work/console" 2>&1) ||
+    fail "wine skev-bundle.exe on the example failed: $(cat "$work/console")"
+  cmp "$work/native/bundled.pov" "$work/wine/bundled.pov" || fail "skev-bundle.exe's bundle differs from the native skev-bundle's"
+fi
 echo "zip: $(basename "$zip"): ${#programs[@]} programs, $(wc -l <"$work/zip.list") files, checked"
