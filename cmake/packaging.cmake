@@ -134,7 +134,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "uses, directly or through other kept declarations, and writes skeved.inc"
   "holding only those blocks, unchanged and in order. Files are read and"
   "written with CR LF line ends. skev-report tells what skeved.inc keeps,"
-  "what it drops and what the scene will miss.")
+  "what it drops and what the scene will miss. skev-bundle writes a scene"
+  "as one self-contained file, every include inlined and what nothing uses"
+  "left out.")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_INSTALL_CMAKE_PROJECTS
   "${CMAKE_BINARY_DIR};${PROJECT_NAME};${SKEV_INSTALL_COMPONENT};/")
