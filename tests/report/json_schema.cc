@@ -53,7 +53,8 @@ class Reader {
         if (!keys.insert(key).second) fail("duplicate key " + key);
         blanks();
         if (!take(":")) fail("':'");
-        value.fields.emplace_back(std::move(key), read_value(depth + 1));
+        value.members.push_back(read_value(depth + 1));
+        value.keys.push_back(std::move(key));
         blanks();
         if (take("}")) return value;
         if (!take(",")) fail("',' or '}'");
@@ -259,7 +260,9 @@ void check(const Json& value, const Json& schema, const std::string& path,
         if (value.field(name.string) == nullptr) errors.push_back(path + ": no " + name.string);
     }
     const Json* additional = schema.field("additionalProperties");
-    for (const auto& [name, member] : value.fields) {
+    for (std::size_t i = 0; i < value.keys.size(); ++i) {
+      const std::string& name = value.keys[i];
+      const Json& member = value.members[i];
       const Json* rule = properties != nullptr ? properties->field(name) : nullptr;
       if (rule != nullptr) {
         check(member, *rule, path + "." + name, errors);
@@ -280,8 +283,8 @@ void check(const Json& value, const Json& schema, const std::string& path,
 }  // namespace
 
 const Json* Json::field(std::string_view name) const {
-  for (const auto& [key, value] : fields)
-    if (key == name) return &value;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == name) return &members[i];
   return nullptr;
 }
 

@@ -21,8 +21,9 @@ struct Json {
   double number = 0;
   bool integer = false;  // a number written without fraction or exponent
   std::string string;
-  std::vector<Json> items;                           // kArray
-  std::vector<std::pair<std::string, Json>> fields;  // kObject, in order
+  std::vector<Json> items;        // kArray
+  std::vector<std::string> keys;  // kObject, in order
+  std::vector<Json> members;      // kObject, beside their keys
   const Json* field(std::string_view name) const;
 };
 
