@@ -2,7 +2,7 @@
 """Renders POV-Ray's sample scenes as they are and as skev-bundle writes them,
 compares the pixels, and records the bundle's size and POV-Ray's parse time.
 
-Every sample scene that holds an #include outside its comments is a case:
+Every sample scene that holds an #include (even in a comment) is a case:
 
   original  the scene, copied alone into a directory of its own, rendered
             there with the scene's directory and the standard include
@@ -38,8 +38,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from render_check import (INCLUDES, SCENES, animation_options, code_of,  # noqa: E402
-                          copy_resources, first_error, pixels)
+from render_check import (INCLUDES, SCENES, animation_options, copy_resources,  # noqa: E402
+                          first_error, pixels)
 
 RENDER_TIMEOUT = 120
 INCLUDE = re.compile(rb"#\s*include\b")
@@ -48,9 +48,10 @@ STATS_BYTES = re.compile(r"bytes (\d+) before, (\d+) after")
 
 
 def has_include(path):
+    # Counted as written, commented-out includes too: such a scene must come
+    # through unchanged.
     with open(path, "rb") as f:
-        lines = f.read().replace(b"\r\n", b"\n").replace(b"\r", b"\n").split(b"\n")
-    return any(INCLUDE.search(line) for line in code_of(lines))
+        return INCLUDE.search(f.read()) is not None
 
 
 def povray(directory, scene, output, library, ini, extra=()):

@@ -125,6 +125,8 @@ int run_bundle(const std::vector<std::string>& arguments, Host& host, std::ostre
         return 1;
       }
     }
+    for (const auto& warning : made.inlined.warnings)
+      err << warning << "\n";
     if (options.stats) print_stats(made, err);
     return 0;
   } catch (const BundleError& error) {

@@ -75,7 +75,7 @@ class Inliner {
         }
         if (word == "include" && at + 1 < count &&
             file->tokens[at + 1].kind == TokenKind::kString) {
-          const int child = include(index, at, macros > 0);
+          const int child = include(index, at, macros > 0, !blocks.empty());
           if (child >= 0) {
             result_.units[index].includes[at] = child;
             ++at;
@@ -94,8 +94,9 @@ class Inliner {
 
   // The unit that takes the place of the include at `at`, or -1 when the
   // include stays as it stands: in a macro body, a file that the scene
-  // writes itself or that is not there yet.
-  int include(int unit, std::uint32_t at, bool in_macro) {
+  // writes itself; in a macro body or a conditional block, a file that is
+  // not there (POV-Ray looks for it only if that code runs).
+  int include(int unit, std::uint32_t at, bool in_macro, bool in_block) {
     const SourceFile& file = *result_.units[unit].file;
     const Token& where = file.tokens[at];
     auto fail = [&](const std::string& message) {
@@ -105,7 +106,12 @@ class Inliner {
     const std::string name = unquoted(file.token_text(at + 1));
     if (in_macro && written_.count(name)) return -1;
     const std::string path = find_include(host_, name, library_);
-    if (path.empty() && in_macro) return -1;
+    if (path.empty() && (in_macro || in_block)) {
+      result_.warnings.push_back(file.path + ":" + std::to_string(where.line) + ":" +
+                                 std::to_string(where.column) + ": warning: include file \"" +
+                                 name + "\" not found; left as it stands");
+      return -1;
+    }
     if (path.empty()) {
       std::string searched = "the current directory";
       for (const auto& directory : library_)

@@ -2,8 +2,9 @@
 // ones too: a tree of units (one per inclusion; the scene is unit 0) and the
 // flat stream of their tokens in the order POV-Ray reads them. An include
 // whose name is not a string literal is left as it stands, and so is one in
-// a macro body that names a file the scene writes (#fopen) or that is not
-// there: the macro reads it when it runs.
+// a macro body that names a file the scene writes (#fopen): the macro reads
+// it when it runs. One in a macro body or a conditional block that names no
+// file is left too, with a warning: POV-Ray looks for it only if it runs.
 #ifndef SKEV_BUNDLE_INLINER_H_
 #define SKEV_BUNDLE_INLINER_H_
 
@@ -57,7 +58,8 @@ struct Inlined {
   std::deque<SourceFile> files;  // each file read once
   std::vector<Unit> units;
   std::vector<FlatToken> flat;
-  std::uint64_t inlined_bytes = 0;  // every unit's whole text, comments included
+  std::uint64_t inlined_bytes = 0;    // every unit's whole text, comments included
+  std::vector<std::string> warnings;  // includes left as they stand, in the compiler form
 
   const Token& token(std::uint32_t at) const {
     return units[flat[at].unit].file->tokens[flat[at].token];

@@ -2,16 +2,39 @@
 
 namespace skev::bundle {
 
+namespace {
+
+// A long option may be shortened to any prefix that names only one (--lib).
+std::string expanded(const std::string& word) {
+  static const char* const kLong[] = {"--library", "--output",        "--help",   "--version",
+                                      "--stats",   "--keep-comments", "--compact"};
+  if (word.compare(0, 2, "--") != 0 || word.size() == 2) return word;
+  const auto equals = word.find('=');
+  const std::string name = word.substr(0, equals);
+  const std::string rest = equals == std::string::npos ? "" : word.substr(equals);
+  std::string found;
+  for (const char* option : kLong) {
+    const std::string full = option;
+    if (full == name) return word;
+    if (full.compare(0, name.size(), name) != 0) continue;
+    if (!found.empty()) throw UsageError{"option '" + name + "' is ambiguous"};
+    found = full;
+  }
+  return found.empty() ? word : found + rest;
+}
+
+}  // namespace
+
 Options parse_options(const std::vector<std::string>& arguments) {
   Options options;
   std::vector<std::string> operands;
   bool only_operands = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& word = arguments[i];
-    if (only_operands || word.size() < 2 || word[0] != '-') {
-      operands.push_back(word);
+    if (only_operands || arguments[i].size() < 2 || arguments[i][0] != '-') {
+      operands.push_back(arguments[i]);
       continue;
     }
+    const std::string word = expanded(arguments[i]);
     if (word == "--") {
       only_operands = true;
       continue;

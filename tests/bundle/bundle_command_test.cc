@@ -40,11 +40,13 @@ TEST(BundleCommand, EndsWithTheRightStatusAndMessage) {
       {{"-o", "o.pov", "bad.pov"}, 1, "", "bad.pov:1:5: error: include file"},
       {{"-o", "dir", "s.pov"}, 1, "", "dir:1:1: error: cannot write"},
       {{"--stats", "s.pov"}, 0, "sphere", "skev-bundle: inlined 0 includes"},
+      {{"maybe.pov"}, 0, "#if (0)", "maybe.pov:1:9: warning: include file \"gone\" not found"},
   };
   for (const auto& c : cases) {
     MemoryHost host;
     host.files["s.pov"] = "sphere { 0, 1 }\n";
     host.files["bad.pov"] = "x = #include \"gone\"\n";
+    host.files["maybe.pov"] = "#if (0) #include \"gone\" #end\n";
     host.others["dir"] = EntryKind::kDirectory;
     const Ran ran = run(host, c.args);
     const std::string what = c.args.empty() ? "(no arguments)" : c.args.back();
@@ -56,6 +58,23 @@ TEST(BundleCommand, EndsWithTheRightStatusAndMessage) {
       EXPECT_EQ(host.files.count("o.pov"), 0u) << what;
     }
   }
+}
+
+TEST(BundleCommand, StatsTellWhatWasInlinedAndLeftOut) {
+  MemoryHost host;
+  host.files["s.pov"] = "#include \"a\"\nsphere { 0, A }\n";
+  host.files["lib/a.inc"] = "// a\n#include \"b.inc\"\n#declare A = B;\n#declare C = 3;\n";
+  host.files["lib/b.inc"] = "#declare B = 1;\n";
+  const Ran ran = run(host, {"--stats", "-L", "lib", "s.pov"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out, "#declare B = 1;\n#declare A = B;\n\nsphere { 0, A }\n");
+  EXPECT_EQ(ran.err,
+            "skev-bundle: inlined 2 includes of 2 files\n"
+            "    lib/a.inc\n"
+            "      lib/b.inc\n"
+            "skev-bundle: definitions 3 prunable, 1 left out\n"
+            "skev-bundle: lines 7 before, 4 after\n"
+            "skev-bundle: bytes 99 before, 49 after\n");
 }
 
 // The real binary, with both streams caught in files.

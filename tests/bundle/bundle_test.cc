@@ -9,6 +9,7 @@
 #include "bundle/bundle_command.h"
 #include "bundle/bundle_error.h"
 #include "bundle/host.h"
+#include "bundle/inliner.h"
 
 namespace skev::bundle {
 namespace {
@@ -224,6 +225,23 @@ TEST(BundleInliner, LeavesIncludesThatAMacroReadsWhenItRuns) {
   EXPECT_NE(out.find("#include \"later.inc\""), std::string::npos) << out;
   EXPECT_EQ(out.find("stale"), std::string::npos) << out;
   EXPECT_NE(out.find("#declare InB = 1;"), std::string::npos) << out;
+}
+
+TEST(BundleInliner, LeavesAMissingIncludeInAConditionalBlockWithAWarning) {
+  MemoryHost host;
+  host.files["s.pov"] = "#ifdef(Extras)\n  #include \"extras.inc\"\n#end\n#include \"gone\"\n";
+  try {
+    make_bundle(host, "s.pov", {});
+    ADD_FAILURE() << "a missing include outside any block must be an error";
+  } catch (const BundleError& error) {
+    EXPECT_EQ(error.shown().rfind("s.pov:4:1: error: include file \"gone\" not found", 0), 0u);
+  }
+  host.files["s.pov"] = "#ifdef(Extras)\n  #include \"extras.inc\"\n#end\n";
+  const Inlined inlined = inline_scene(host, "s.pov", {});
+  EXPECT_EQ(inlined.warnings,
+            (std::vector<std::string>{"s.pov:2:3: warning: include file \"extras.inc\" not found; "
+                                      "left as it stands"}));
+  EXPECT_EQ(make_bundle(host, "s.pov", {}), host.files["s.pov"]);
 }
 
 }  // namespace

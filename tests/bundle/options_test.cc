@@ -38,6 +38,9 @@ TEST(BundleOptions, ReadsGnuStyleOptions) {
       {{"-h"}, "scene= out= L= help"},
       {{"--help", "extra", "words"}, "scene= out= L= help"},
       {{"--version"}, "scene= out= L= version"},
+      {{"--lib=a", "--li", "b", "--out", "x.pov", "--st", "--k", "--com", "s.pov"},
+       "scene=s.pov out=x.pov L=a,b, stats keep compact"},
+      {{"--h"}, "scene= out= L= help"},
   };
   for (const auto& c : cases) {
     try {
@@ -61,6 +64,7 @@ TEST(BundleOptions, RefusesBadCommandLines) {
       {{"--frobnicate", "s.pov"}, "unknown option '--frobnicate'"},
       {{"-x", "s.pov"}, "unknown option '-x'"},
       {{"--libraryX", "s.pov"}, "unknown option '--libraryX'"},
+      {{"--s=1", "s.pov"}, "unknown option '--stats=1'"},
   };
   for (const auto& c : cases) {
     try {
