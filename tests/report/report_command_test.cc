@@ -9,7 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -412,12 +412,51 @@ int lines_in(const std::string& path) {
   return lines;
 }
 
-// What a compiler-style parser (an editor's quickfix list, a CI annotator)
-// reads from the default output: every diagnostic's first line, whose path
-// must open and whose line must exist.
+// A diagnostic's first line as a compiler-style parser (an editor's quickfix
+// list, a CI annotator) reads it: "path:line:col: severity: message [kind]",
+// or "path: severity: message [kind]" with line and column 0.
+struct ParsedDiagnostic {
+  std::string path;
+  int line = 0;
+  int column = 0;
+  std::string severity;
+  std::string kind;
+};
+
+bool all_digits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::optional<ParsedDiagnostic> parse_diagnostic(const std::string& text) {
+  ParsedDiagnostic parsed;
+  std::size_t at = std::string::npos;
+  for (const char* severity : {"warning", "note", "error"}) {
+    at = text.find(std::string(": ") + severity + ": ");
+    if (at != std::string::npos) {
+      parsed.severity = severity;
+      break;
+    }
+  }
+  if (at == std::string::npos || at == 0 || text[0] == ' ') return std::nullopt;
+  std::string place = text.substr(0, at);
+  const std::size_t last = place.rfind(':');
+  const std::size_t before = last == std::string::npos ? last : place.rfind(':', last - 1);
+  if (before != std::string::npos && all_digits(place.substr(before + 1, last - before - 1)) &&
+      all_digits(place.substr(last + 1))) {
+    parsed.line = std::stoi(place.substr(before + 1, last - before - 1));
+    parsed.column = std::stoi(place.substr(last + 1));
+    place.resize(before);
+  }
+  parsed.path = place;
+  // Warnings and notes end with their kind; errors have none.
+  if (parsed.severity == "error") return parsed;
+  const std::size_t open = text.rfind(" [");
+  if (text.back() != ']' || open == std::string::npos || open < at) return std::nullopt;
+  parsed.kind = text.substr(open + 2, text.size() - open - 3);
+  return parsed;
+}
+
 TEST(ReportOutput, EachKindParsesAsACompilerDiagnosticThatOpens) {
-  const std::regex located(R"(^([^:\s][^:]*):(\d+):(\d+): (warning|note): (.+) \[([a-z-]+)\]$)");
-  const std::regex unlocated(R"(^([^:\s][^:]*): (warning|note): (.+) \[([a-z-]+)\]$)");
   for (const KindCase& c : kind_cases()) {
     SCOPED_TRACE(c.kind);
     ScratchDir dir;
@@ -430,28 +469,38 @@ TEST(ReportOutput, EachKindParsesAsACompilerDiagnosticThatOpens) {
       const std::size_t end = result.out.find('\n', start);
       const std::string line = result.out.substr(start, end - start);
       start = end + 1;
-      std::smatch match;
-      if (std::regex_match(line, match, located)) {
-        const std::string path = match[1];
-        ASSERT_TRUE(std::filesystem::is_regular_file(path)) << line;
-        EXPECT_GE(std::stoi(match[2]), 1) << line;
-        EXPECT_LE(std::stoi(match[2]), lines_in(path)) << line;
-        EXPECT_GE(std::stoi(match[3]), 1) << line;
-        if (match[6] == c.kind) {
-          EXPECT_EQ(match[4] == "warning", c.warning) << line;
-        }
-        kinds.insert(match[6]);
-      } else if (std::regex_match(line, match, unlocated)) {
-        EXPECT_TRUE(std::filesystem::exists(std::string(match[1]))) << line;
-        kinds.insert(match[4]);
-      } else {
+      const std::optional<ParsedDiagnostic> parsed = parse_diagnostic(line);
+      if (!parsed) {
         // Anything else is the excerpt, a note that goes with the one above,
         // or the summary: never a line that looks like a diagnostic.
         EXPECT_EQ(line.find(": warning:"), std::string::npos) << line;
+        continue;
       }
+      EXPECT_NE(parsed->severity, "error") << line;
+      if (parsed->line == 0) {
+        EXPECT_TRUE(std::filesystem::exists(parsed->path)) << line;
+      } else {
+        ASSERT_TRUE(std::filesystem::is_regular_file(parsed->path)) << line;
+        EXPECT_LE(parsed->line, lines_in(parsed->path)) << line;
+        EXPECT_GE(parsed->column, 1) << line;
+      }
+      if (parsed->kind == c.kind) {
+        EXPECT_EQ(parsed->severity == "warning", c.warning) << line;
+      }
+      kinds.insert(parsed->kind);
     }
     EXPECT_EQ(kinds.count(c.kind), 1u) << result.out;
   }
+  // And an error, on standard error.
+  ScratchDir dir;
+  lay_out({{"s.pov", crlf({"#include \"gone.inc\""})}});
+  const CommandResult error = run_report({"s.pov", "out.inc"});
+  const std::optional<ParsedDiagnostic> parsed =
+      parse_diagnostic(error.err.substr(0, error.err.find('\n')));
+  ASSERT_TRUE(parsed.has_value()) << error.err;
+  EXPECT_EQ(parsed->severity, "error");
+  EXPECT_EQ(parsed->path, "s.pov");
+  EXPECT_EQ(parsed->line, 1);
 }
 
 TEST(ReportOutput, FindingsOfOneKindInOneFileAreOneDiagnostic) {
