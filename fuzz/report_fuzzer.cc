@@ -24,7 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +68,32 @@ void write(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+// The text with the ANSI colour sequences taken out.
+std::string without_colour(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b') {
+      while (i < text.size() && text[i] != 'm')
+        ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// The path of a diagnostic's first line "path:line:col: severity: ...".
+std::optional<std::string> located_path(const std::string& line) {
+  std::size_t at = line.find(": warning: ");
+  if (at == std::string::npos) at = line.find(": note: ");
+  if (at == std::string::npos || line.empty() || line.front() == ' ') return std::nullopt;
+  const std::size_t column = line.rfind(':', at - 1);
+  if (column == std::string::npos || column == 0) return std::nullopt;
+  const std::size_t row = line.rfind(':', column - 1);
+  if (row == std::string::npos || row == 0) return std::nullopt;
+  return line.substr(0, row);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -104,9 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (options & 1) common.push_back("--color=always");
   if (options & 2) common.push_back("--fail-on-warning");
   if (options & 4) common.insert(common.end(), {"--library", "lib"});
-  const std::regex error_line(
-      R"(^(\x1b\[1m)?[^\n]+:(\x1b\[0m)? (\x1b\[1;31m)?error:(\x1b\[0m)? [^\n]*\n$)");
-  const std::regex located(R"(^([^:\s\x1b][^:]*):(\d+):(\d+): (warning|note): .* \[[a-z-]+\]$)");
 
   int status = -1;
   for (const char* form : {"", "--full", "--json", "--dot"}) {
@@ -121,7 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(result.status == status, "the forms disagree on the status: " + what);
     if (result.status == skev::report::kReportFileError) {
       FUZZ_CHECK(result.out.empty(), "output after an error: " + what);
-      FUZZ_CHECK(std::regex_match(result.err, error_line), "not one error line: " + what);
+      const std::string err = without_colour(result.err);
+      FUZZ_CHECK(!err.empty() && err.find('\n') == err.size() - 1 && err.front() != ' ' &&
+                     err.find(": error: ") != std::string::npos,
+                 "not one error line: " + what);
       continue;
     }
     FUZZ_CHECK(result.status == skev::report::kReportSuccess ||
@@ -141,10 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t end = result.out.find('\n', start);
         const std::string line = result.out.substr(start, end - start);
         start = end + 1;
-        std::smatch match;
-        if (std::regex_match(line, match, located))
-          FUZZ_CHECK(fs::is_regular_file(std::string(match[1])),
-                     "a diagnostic names no file: " + shown(line));
+        if (const std::optional<std::string> path = located_path(line))
+          FUZZ_CHECK(fs::is_regular_file(*path), "a diagnostic names no file: " + shown(line));
       }
     }
   }

@@ -62,13 +62,14 @@ Analysis analyse(RunState& state, ReportHost& host, const Options& options) {
   Analysis& analysis = replay.analysis;
   const LineIndex& index = replay.index;
 
-  const NameIndex names = index_names(analysis, index);
+  const NestedIncludes nested = follow_nested_includes(analysis, index, options);
+  const NameIndex names = index_names(
+      analysis, index, [&](const Text& name) { return nested.defined.count(name) != 0; });
   for (std::size_t d = 0; d < analysis.declarations.size(); ++d) {
     if (names.declared_identifier[d].empty()) continue;
     analysis.declarations[d].identifier = names.declared_identifier[d];
     analysis.declarations[d].odd_name = true;
   }
-  const NestedIncludes nested = follow_nested_includes(analysis, index, options);
 
   analysis.predicted_end = predict_end();
 

@@ -73,10 +73,11 @@ struct Finding {
   Place at;        // nowhere when it is about a file that is not read, named by `path`
   int column = 0;  // 0-based offset of what the finding is about, -1 for the whole line
   std::string kind;
-  Text subject;  // the name or the directive concerned
-  std::string message;
-  std::string fix;   // what to do about it
-  std::string path;  // for a finding that stands nowhere: the file it is about
+  Text subject;         // the name or the directive concerned
+  std::string message;  // what is wrong, in a line
+  std::string detail;   // why, as skev and the renderer read the files
+  std::string fix;      // what to do about it
+  std::string path;     // for a finding that stands nowhere: the file it is about
 };
 
 struct Totals {

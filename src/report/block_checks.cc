@@ -82,16 +82,14 @@ Findings check_outside_blocks(const Analysis& analysis, const LineIndex& index) 
         if (first.kind == Token::kIdentifier && is_scene_statement(first.text)) {
           add_finding(
               found.warnings, at, static_cast<int>(first.position), "outside-block",
-              Text(first.text),
-              in_quotes(first.text) +
-                  " stands outside every declaration block, so the pruned include "
-                  "leaves it out of the scene",
+              Text(first.text), in_quotes(first.text) + " stands outside every declaration block",
+              "so the pruned include leaves it out of the scene",
               "move it into the scene, or " + keep_as_include(analysis, static_cast<int>(f)));
         } else if (first.kind == Token::kDirective && first.text == "default") {
           add_finding(
               found.warnings, at, static_cast<int>(first.position), "outside-block", "#default",
-              "'#default' stands outside every declaration block, so the pruned include "
-              "leaves the scene's defaults unchanged",
+              "'#default' stands outside every declaration block",
+              "so the pruned include leaves the scene's defaults unchanged",
               "move it into the scene, or " + keep_as_include(analysis, static_cast<int>(f)));
         } else if (first.kind == Token::kDirective && first.text != "include" &&
                    first.text != "macro" && first.text != "local") {
@@ -108,12 +106,12 @@ Findings check_outside_blocks(const Analysis& analysis, const LineIndex& index) 
       }
     });
     if (directive_lines > 0) {
-      add_finding(found.notes, first_directive, -1, "outside-directives",
-                  concatenate("#", first_directive_word),
-                  std::to_string(directive_lines) +
-                      " directive line(s) outside every declaration block (such as #version and "
-                      "#ifndef guards) are left out",
-                  "nothing to do, unless the scene needs what they set");
+      add_finding(
+          found.notes, first_directive, -1, "outside-directives",
+          concatenate("#", first_directive_word),
+          std::to_string(directive_lines) + " directive line(s) outside every declaration block",
+          "such as #version and #ifndef guards; the pruned include leaves them out",
+          "nothing to do, unless the scene needs what they set");
     }
   }
   return found;
@@ -137,7 +135,8 @@ Findings check_kept_blocks(const Analysis& analysis) {
     const std::string range = where(analysis, at) + "-" + std::to_string(block.last);
     auto warn = [&](std::string message) {
       add_finding(found.warnings, at, -1, "open-block", declaration.name,
-                  "the kept block " + range + " " + message,
+                  "the kept block of " + in_quotes(declaration.name) + " is not whole",
+                  "the block " + range + " " + message,
                   "end the statement before the first empty line, or " +
                       keep_as_include(analysis, block.file));
     };
@@ -161,9 +160,9 @@ Findings check_kept_blocks(const Analysis& analysis) {
     // it, as in a comment that mentions the word.
     if (declaration.name.empty()) {
       add_finding(
-          found.notes, declaration.at, -1, "empty-name", "",
-          "skev catalogues an empty name here ('#declare' with no name after it), which "
-          "every line that begins with a blank uses: " +
+          found.notes, declaration.at, -1, "empty-name", "", "skev catalogues an empty name here",
+          "'#declare' with no name after it; every line that begins with a blank uses "
+          "that name: " +
               std::string(declaration.kept ? "its block is kept"
                                            : "no such line is read, so its block is dropped"),
           "write a name after '#declare', or reword the line so that it does not hold "
@@ -173,14 +172,16 @@ Findings check_kept_blocks(const Analysis& analysis) {
     if (!declaration.odd_name) continue;
     add_finding(found.notes, declaration.at, -1, "odd-name", declaration.name,
                 "declares " + in_quotes(declaration.identifier) + " but is catalogued as " +
-                    in_quotes(declaration.name) + ", since a name runs to the first blank",
+                    in_quotes(declaration.name),
+                "a catalogued name runs to the first blank",
                 "write '#declare " + std::string(declaration.identifier) +
                     " =', with one blank before the name and one after it");
   }
   for (const IncludeDirective& directive : analysis.directives) {
     if (!directive.has_name) {
       add_finding(found.notes, {kSceneFile, directive.line}, -1, "include-unnamed", "#include",
-                  "skev finds no name between two quotes after this #include, and lists nothing",
+                  "skev finds no name in this #include",
+                  "it looks between the two quotes after it, and lists nothing",
                   "write the name between two quotes: #include \"name.inc\"");
     }
   }

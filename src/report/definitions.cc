@@ -36,28 +36,31 @@ LineDefinitions definitions_in(const std::vector<Token>& tokens) {
 namespace {
 
 // The uses and definitions of one line of the scene or of the pruned include.
-// A name counts once per line, at its first place on it.
-void index_line(NameIndex& names, const std::vector<Token>& tokens, Place at, bool from_scene) {
+// A name counts once per line, at its first place on it. Only the names that
+// `wanted` accepts are kept: a generated scene can use a million names that
+// nothing defines, and the report holds no index of those.
+template <typename Wanted>
+void index_line(std::unordered_map<Text, Use>& uses, std::unordered_map<Text, Place>* defined_here,
+                std::unordered_set<Text>* provided, const std::vector<Token>& tokens, Place at,
+                const Wanted& wanted) {
   const LineDefinitions defined = definitions_in(tokens);
   std::vector<char> skip(tokens.size(), 0);
   for (const auto& [kind, index] : defined.made) {
     skip[index] = 1;
-    const Text name(tokens[index].text);
-    if (from_scene) {
-      names.scene_defined.try_emplace(name, at);
-    } else {
-      names.provided.insert(name);
-    }
+    const TextView name = tokens[index].text;
+    if (defined_here != nullptr && wanted(name)) defined_here->try_emplace(Text(name), at);
+    if (provided != nullptr) provided->insert(Text(name));
   }
   for (std::size_t index : defined.bound) {
     skip[index] = 1;
-    if (from_scene) names.scene_defined.try_emplace(Text(tokens[index].text), at);
+    if (defined_here != nullptr && wanted(tokens[index].text))
+      defined_here->try_emplace(Text(tokens[index].text), at);
   }
   std::unordered_set<TextView> seen_here;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (skip[i] || tokens[i].kind != Token::kIdentifier) continue;
+    if (skip[i] || tokens[i].kind != Token::kIdentifier || !wanted(tokens[i].text)) continue;
     if (!seen_here.insert(tokens[i].text).second) continue;
-    auto [entry, fresh] = names.uses.try_emplace(Text(tokens[i].text));
+    auto [entry, fresh] = uses.try_emplace(Text(tokens[i].text));
     if (fresh) {
       entry->second.at = at;
       entry->second.column = static_cast<int>(tokens[i].position);
@@ -83,15 +86,18 @@ void note_identifier(NameIndex& names, const Declaration& declaration, int d, Te
 
 }  // namespace
 
-NameIndex index_names(const Analysis& analysis, const LineIndex& index) {
+NameIndex index_names(const Analysis& analysis, const LineIndex& index,
+                      const std::function<bool(const Text&)>& nested_defines) {
   NameIndex names;
   names.declared_identifier.resize(analysis.declarations.size());
+  for (const Declaration& declaration : analysis.declarations)
+    names.catalogued.insert(declaration.name);
 
-  for_each_code_line(analysis.files[kSceneFile],
-                     [&](int number, TextView, TextView, const std::vector<Token>& tokens) {
-                       index_line(names, tokens, {kSceneFile, number}, true);
-                     });
-
+  // The include files first, for what they define; the uses on the pruned
+  // include's lines wait until the scene's have been counted, since a name's
+  // first use is the scene's when the scene uses it at all.
+  std::unordered_map<Text, Use> kept_uses;
+  const auto any = [](TextView) { return true; };
   std::size_t next_declaration = 0;  // declarations stand in file and line order
   for (std::size_t f = 1; f < analysis.files.size(); ++f) {
     const int file = static_cast<int>(f);
@@ -99,7 +105,8 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index) {
     for_each_code_line(analysis.files[f], [&](int number, TextView line, TextView,
                                               const std::vector<Token>& tokens) {
       // The pruned include's lines, in the order it holds them.
-      if (index.kept[f][number - 1]) index_line(names, tokens, {file, number}, false);
+      if (index.kept[f][number - 1])
+        index_line(kept_uses, nullptr, &names.provided, tokens, {file, number}, any);
       while (next_declaration < analysis.declarations.size()) {
         const Declaration& declaration = analysis.declarations[next_declaration];
         if (declaration.at.file != file || declaration.at.line != number) break;
@@ -119,9 +126,25 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index) {
     });
   }
 
+  // A name matters when something defines it where the scene does not see
+  // it: the catalogue, the include files' code, a nested include.
+  const auto wanted = [&](TextView name) {
+    const Text key(name);
+    return names.catalogued.count(key) != 0 || names.include_defined.count(key) != 0 ||
+           nested_defines(key);
+  };
+  for_each_code_line(analysis.files[kSceneFile], [&](int number, TextView, TextView,
+                                                     const std::vector<Token>& tokens) {
+    index_line(names.uses, &names.scene_defined, nullptr, tokens, {kSceneFile, number}, wanted);
+  });
+  for (auto& [name, use] : kept_uses) {
+    if (!wanted(name)) continue;
+    auto [entry, fresh] = names.uses.try_emplace(name, use);
+    if (!fresh) entry->second.lines += use.lines;
+  }
+
   for (std::size_t d = 0; d < analysis.declarations.size(); ++d) {
     const Declaration& declaration = analysis.declarations[d];
-    names.catalogued.insert(declaration.name);
     if (declaration.kept && names.declared_identifier[d].empty() && is_identifier(declaration.name))
       names.provided.insert(declaration.name);
   }

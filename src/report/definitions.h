@@ -4,6 +4,7 @@
 #ifndef SKEV_REPORT_DEFINITIONS_H_
 #define SKEV_REPORT_DEFINITIONS_H_
 
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,6 +41,8 @@ struct Use {
 };
 
 struct NameIndex {
+  // Of the names something defines out of the scene's sight (the catalogue,
+  // the include files' code, a nested include):
   std::unordered_map<Text, Use> uses;             // by the scene and the kept blocks
   std::unordered_map<Text, Place> scene_defined;  // by the scene, and where first
   std::unordered_set<Text> provided;              // by the pruned include
@@ -50,7 +53,9 @@ struct NameIndex {
   std::vector<Text> declared_identifier;
 };
 
-NameIndex index_names(const Analysis& analysis, const LineIndex& index);
+// `nested_defines` tells whether a nested include defines a name.
+NameIndex index_names(const Analysis& analysis, const LineIndex& index,
+                      const std::function<bool(const Text&)>& nested_defines);
 
 }  // namespace skev::report
 

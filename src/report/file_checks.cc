@@ -73,17 +73,16 @@ Findings check_line_ends(const Analysis& analysis) {
       const std::string what = f == kSceneFile
                                    ? "lists only the first #include of each run of lines"
                                    : "catalogues only the first #declare of each run of lines";
-      add_finding(found.warnings, {static_cast<int>(f), first_line}, static_cast<int>(first_column),
-                  "line-ends", Text(file.name),
-                  in_quotes(shown) + " has LF line ends (a Unix text file): skev reads its " +
-                      std::to_string(lone + file.line_count()) + " lines as " +
-                      std::to_string(file.line_count()) + ", since only CR LF ends a line, and " +
-                      what,
-                  fix);
+      add_finding(
+          found.warnings, {static_cast<int>(f), first_line}, static_cast<int>(first_column),
+          "line-ends", Text(file.name), in_quotes(shown) + " has LF line ends (a Unix text file)",
+          "skev reads its " + std::to_string(lone + file.line_count()) + " lines as " +
+              std::to_string(file.line_count()) + ", since only CR LF ends a line, and " + what,
+          fix);
     } else {
       add_finding(found.warnings, {static_cast<int>(f), first_line}, static_cast<int>(first_column),
-                  "line-ends", Text(file.name),
-                  in_quotes(shown) + " mixes line ends: skev reads " + std::to_string(lone) +
+                  "line-ends", Text(file.name), in_quotes(shown) + " mixes line ends",
+                  "skev reads " + std::to_string(lone) +
                       " lone LF byte(s), the first here, as part of a line",
                   fix);
     }
@@ -131,8 +130,8 @@ Findings check_predicted_end(const PredictedEnd& end) {
   finding.kind = "predicted-end";
   finding.subject = kOutputName;
   finding.path = kOutputName;
-  finding.message =
-      "skev would not end normally here: " + skev_stops_with(end.error_number) + ": " + end.why;
+  finding.message = "skev would not end normally here";
+  finding.detail = skev_stops_with(end.error_number) + ": " + end.why;
   finding.fix = "run skev where it can write skeved.inc, or make it writable (chmod u+w)";
   found.warnings.push_back(std::move(finding));
   return found;

@@ -21,9 +21,9 @@ inline std::string where(const Analysis& analysis, Place at) {
 }
 
 inline void add_finding(std::vector<Finding>& list, Place at, int column, std::string kind,
-                        Text subject, std::string message, std::string fix) {
-  list.push_back(
-      {at, column, std::move(kind), std::move(subject), std::move(message), std::move(fix), ""});
+                        Text subject, std::string message, std::string detail, std::string fix) {
+  list.push_back({at, column, std::move(kind), std::move(subject), std::move(message),
+                  std::move(detail), std::move(fix), ""});
 }
 
 // The advice for a name that skev cannot keep from where it stands.

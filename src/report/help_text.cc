@@ -70,7 +70,8 @@ OUTPUT
               Each  in  the  form  compilers  use,  so  that  editors  and  CI
               annotators can open it:
 
-              path:line:col: warning: message [kind]
+              path:line:col: warning: what is wrong [kind]
+                why, as skev and the renderer read the files
                  12 | the source line
                     |       ^~~~
               note: what to do about it
@@ -205,7 +206,7 @@ JSON OUTPUT
               "items": {"type": "integer", "minimum": 0}}}}},
          "diagnostics": {"type": "array", "items": {"type": "object",
            "required": ["severity", "kind", "file", "line", "column", "subject",
-                        "message", "fix", "count", "places"],
+                        "message", "detail", "fix", "count", "places"],
            "additionalProperties": false,
            "properties": {
             "severity": {"enum": ["warning", "note"]},
@@ -215,16 +216,18 @@ JSON OUTPUT
             "column": {"type": "integer", "minimum": 0},
             "subject": {"type": "string"},
             "message": {"type": "string"},
+            "detail": {"type": "string"},
             "fix": {"type": "string"},
             "count": {"type": "integer", "minimum": 1},
             "places": {"type": "array", "items": {"type": "object",
-              "required": ["line", "column", "subject", "message"],
+              "required": ["line", "column", "subject", "message", "detail"],
               "additionalProperties": false,
               "properties": {
                "line": {"type": "integer", "minimum": 0},
                "column": {"type": "integer", "minimum": 0},
                "subject": {"type": "string"},
-               "message": {"type": "string"}}}}}}},
+               "message": {"type": "string"},
+               "detail": {"type": "string"}}}}}}},
          "summary": {"type": "object",
            "required": ["includes", "left_out", "declarations", "kept", "dropped",
                         "lines", "kept_lines", "bytes", "kept_bytes", "writes",

@@ -34,17 +34,17 @@ Findings check_commented_includes(const Analysis& analysis, const NameIndex& nam
         kept.push_back(&declaration);
     if (kept.empty()) {
       add_finding(
-          found.notes, at, -1, "include-commented", name,
-          "this #include is inside a comment: skev lists " + in_quotes(name) +
-              " all the same, but keeps nothing of it",
+          found.notes, at, -1, "include-commented", name, "this #include is inside a comment",
+          "skev lists " + in_quotes(name) + " all the same, but keeps nothing of it",
           "delete the commented #include, or name " + in_quotes(name) + " in the include argument");
       continue;
     }
     add_finding(
         found.warnings, at, -1, "include-commented", name,
-        "this #include is inside a comment, so the renderer never reads " + in_quotes(name) +
-            ", but skev lists it: the pruned include brings in " + std::to_string(kept.size()) +
-            " of its declarations, such as " + in_quotes(kept.front()->name),
+        "this #include is inside a comment, but skev lists it",
+        "the renderer never reads " + in_quotes(name) + ", but the pruned include brings in " +
+            std::to_string(kept.size()) + " of its declarations, such as " +
+            in_quotes(kept.front()->name),
         "delete the commented #include, or name " + in_quotes(name) + " in the include argument");
     std::set<Text> named;
     for (const Declaration* declaration : kept) {
@@ -52,9 +52,10 @@ Findings check_commented_includes(const Analysis& analysis, const NameIndex& nam
       if (defined == names.scene_defined.end() || !named.insert(declaration->name).second) continue;
       add_finding(
           found.warnings, defined->second, -1, "redeclared", declaration->name,
-          "the scene declares " + in_quotes(declaration->name) +
-              ", which the pruned include now declares before it (from " + in_quotes(name) +
-              ", which the scene includes only in a comment)",
+          in_quotes(declaration->name) + " is declared twice",
+          "the scene declares it, and the pruned include now declares it before the "
+          "scene does (from " +
+              in_quotes(name) + ", which the scene includes only in a comment)",
           "delete the commented #include, or name " + in_quotes(name) + " in the include argument");
     }
   }

@@ -206,6 +206,7 @@ std::string report_json(const Analysis& analysis) {
     w.field("column", first.at.file >= 0 ? (first.column >= 0 ? first.column + 1 : 1) : 0);
     w.field("subject", first.subject);
     w.field("message", first.message);
+    w.field("detail", first.detail);
     w.field("fix", first.fix);
     w.field("count", static_cast<int>(diagnostic.findings.size()));
     w.key("places");
@@ -217,6 +218,7 @@ std::string report_json(const Analysis& analysis) {
       w.field("column", finding.at.file >= 0 ? (finding.column >= 0 ? finding.column + 1 : 1) : 0);
       w.field("subject", finding.subject);
       w.field("message", finding.message);
+      w.field("detail", finding.detail);
       w.close('}');
     }
     w.close(']');

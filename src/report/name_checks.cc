@@ -109,14 +109,15 @@ Findings check_missing_names(const Analysis& analysis, const NameIndex& names,
     if (names.catalogued.count(name)) {
       const TextView line = analysis.files[use.at.file].line(use.at.line);
       add_finding(found.warnings, use.at, use.column, "dropped-name", name,
-                  in_quotes(name) + " is dropped: " + why_dropped(line, name) + also,
+                  in_quotes(name) + " is dropped" + also, why_dropped(line, name),
                   fix_dropped(line, name));
       continue;
     }
     const auto defined = names.include_defined.find(name);
     if (defined != names.include_defined.end()) {
       add_finding(found.warnings, use.at, use.column, "uncatalogued", name,
-                  in_quotes(name) + " " + why_uncatalogued(analysis, defined->second) + also,
+                  in_quotes(name) + " is not in skev's catalogue" + also,
+                  in_quotes(name) + " " + why_uncatalogued(analysis, defined->second),
                   fix_uncatalogued(analysis, defined->second));
       continue;
     }
@@ -124,9 +125,10 @@ Findings check_missing_names(const Analysis& analysis, const NameIndex& names,
     if (from_nested != nested.defined.end()) {
       add_finding(
           found.warnings, use.at, use.column, "nested-include", name,
-          in_quotes(name) + " is defined in " + in_quotes(from_nested->second.file) + ", which " +
+          in_quotes(name) + " comes from a nested include" + also,
+          "it is defined in " + in_quotes(from_nested->second.file) + ", which " +
               where(analysis, from_nested->second.included_at) +
-              " includes; skev does not read an include file's own #include lines" + also,
+              " includes; skev does not read an include file's own #include lines",
           "#include \"" + std::string(from_nested->second.file) + "\" in the scene as well");
     }
   }

@@ -135,29 +135,31 @@ NestedIncludes NestedReader::run() {
         const Text shown = name ? *name : Text("(a name computed when the renderer runs)");
         if (index_.kept[f][number - 1]) {
           add_finding(warnings, at, column, "include-kept", shown,
-                      "the pruned include keeps this line, so it will include " + in_quotes(shown) +
-                          " itself",
+                      "the pruned include keeps this #include",
+                      "it stands in a kept block, so the pruned include will include " +
+                          in_quotes(shown) + " itself",
                       keep_as_include(analysis_, static_cast<int>(f)) +
                           ", or move the #include out of the block");
           continue;
         }
         if (!name) {
           add_finding(notes, at, column, "include-computed", shown,
-                      "an include whose name is computed; skev does not follow it",
+                      "an #include whose name is computed", "skev does not follow it",
                       "#include the file it names in the scene if the scene uses what it declares");
           continue;
         }
         if (listed.count(normal_include_name(*name))) {
           add_finding(notes, at, column, "include-listed", *name,
-                      "this include's own #include is left out, but the scene lists " +
-                          in_quotes(*name) + " too, so its declarations are catalogued",
+                      "an include file's own #include of " + in_quotes(*name),
+                      "skev leaves it out, but the scene lists " + in_quotes(*name) +
+                          " too, so its declarations are catalogued",
                       "nothing to do");
           continue;
         }
         if (open.in_macro()) {
           add_finding(
-              notes, at, column, "include-in-macro", *name,
-              "an #include inside a macro, left out with the macro",
+              notes, at, column, "include-in-macro", *name, "an #include inside a macro",
+              "skev leaves it out with the macro",
               "#include " + in_quotes(*name) + " in the scene if the scene calls the macro");
           continue;
         }
@@ -169,12 +171,14 @@ NestedIncludes NestedReader::run() {
         if (found) {
           read_nested(*found, *name, at, 0);
           add_finding(notes, at, column, "include-nested", *name,
+                      "an include file's own #include of " + in_quotes(*name),
                       "skev does not read an include file's own #include lines; what " +
                           in_quotes(*name) + " declares is missing unless the scene lists it",
                       "#include \"" + std::string(*name) +
                           "\" in the scene if the scene uses what it declares");
         } else {
           add_finding(warnings, at, column, "include-unread", *name,
+                      "an include file's own #include of " + in_quotes(*name) + ", not found",
                       "skev does not read an include file's own #include lines, and " +
                           in_quotes(*name) +
                           " is not here to be checked: the pruned include lacks whatever it "

@@ -95,26 +95,28 @@ Findings check_order(const Analysis& analysis, const LineIndex& index, const Nam
           }
         }
         const std::string name(token.text);
-        std::string message = in_quotes(name) + " is used in the kept block of " +
-                              in_quotes(user.name) + " but declared only further down, at " +
-                              where(analysis, declared_at) +
-                              ": the renderer stops with an undeclared identifier";
+        const std::string message =
+            in_quotes(name) + " is used before the pruned include declares it";
+        std::string detail = "the kept block of " + in_quotes(user.name) +
+                             " uses it, and it is declared only further down, at " +
+                             where(analysis, declared_at) +
+                             ": the renderer stops with an undeclared identifier";
         std::string fix;
         if (earlier != nullptr) {
-          message += "; the includes declare it in time at " + where(analysis, earlier->at) +
-                     ", a declaration that skev drops";
+          detail += "; the includes declare it in time at " + where(analysis, earlier->at) +
+                    ", a declaration that skev drops";
           // Entries of one name are kept together, so the earlier one is
           // catalogued under another name.
           fix = "write '#declare " + name + " =' at " + where(analysis, earlier->at) +
                 ", with one blank before the name and one after it, so that skev keeps it";
         } else {
-          message += "; the include files declare it too late as well";
+          detail += "; the include files declare it too late as well";
           fix = "move the declaration of " + in_quotes(name) + " (" + where(analysis, declared_at) +
                 ") above the block of " + in_quotes(user.name) + " (" +
                 where(analysis, {block.file, block.first}) + ")";
         }
         add_finding(found.warnings, {block.file, number}, static_cast<int>(token.position), "order",
-                    Text(name), message, fix);
+                    Text(name), message, detail, fix);
       }
     }
   }

@@ -34,6 +34,14 @@ std::string name_of(TextView name) {
   return name.empty() ? std::string("(empty name)") : printable(name);
 }
 
+// A name for a column of the listing: a catalogued name can run to a whole
+// line's worth of code, which the JSON document gives in full.
+std::string short_name_of(TextView name) {
+  std::string shown = name_of(name);
+  if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
+  return shown;
+}
+
 std::string padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -129,6 +137,7 @@ std::string diagnostic_text(const Analysis& analysis, const Diagnostic& diagnost
   }
   out += " " + paint(colour, severity) + " " + printable(first.message) + " " +
          paint(colour, "[" + first.kind + "]") + "\n";
+  if (!first.detail.empty()) out += wrapped("  ", printable(first.detail), 2, 2);
   if (first.at.file >= 0) {
     const TextView line = analysis.files[first.at.file].line(first.at.line);
     std::size_t length = first.subject.size();
@@ -212,9 +221,11 @@ std::string chain_of(const Analysis& analysis, const Declaration& declaration) {
 }
 
 std::string listing_text(const Analysis& analysis) {
-  std::string out = "skev-report for " + printable(analysis.files[kSceneFile].shown) + " [" +
-                    printable(analysis.pov_argument) + "] with the include argument " +
-                    printable(analysis.inc_argument) + "\n";
+  std::string out = wrapped("",
+                            "skev-report for " + printable(analysis.files[kSceneFile].shown) +
+                                " [" + printable(analysis.pov_argument) +
+                                "] with the include argument " + printable(analysis.inc_argument),
+                            2, 0);
 
   out += "\nIncludes\n";
   std::size_t width = 12;
@@ -253,27 +264,30 @@ std::string listing_text(const Analysis& analysis) {
   std::size_t place_width = 0, name_width = 0;
   for (const Declaration& declaration : analysis.declarations) {
     place_width = std::max(place_width, place_of(analysis, declaration.at).size());
-    name_width = std::max(name_width, std::min<std::size_t>(name_of(declaration.name).size(), 24));
+    name_width =
+        std::max(name_width, std::min<std::size_t>(short_name_of(declaration.name).size(), 24));
   }
   if (analysis.declarations.empty()) out += "  (none)\n";
   for (const Declaration& declaration : analysis.declarations) {
-    std::string row = "  " + padded(place_of(analysis, declaration.at), place_width + 2) +
-                      padded(name_of(declaration.name), name_width + 2);
-    if (declaration.odd_name) row += "[declares " + printable(declaration.identifier) + "] ";
-    if (!declaration.kept) {
-      out += row + "dropped\n";
-      continue;
-    }
-    row += "kept, used at " + place_of(analysis, declaration.first_use);
-    const std::string chain = chain_of(analysis, declaration);
-    if (chain.empty()) {
-      out += row + "\n";
-    } else if (row.size() + 4 + chain.size() <= kWidth) {
-      out += row + " in " + chain + "\n";
+    const std::string row = "  " + padded(place_of(analysis, declaration.at), place_width + 2) +
+                            padded(short_name_of(declaration.name), name_width + 2);
+    std::string status;
+    if (declaration.odd_name) status += "[declares " + printable(declaration.identifier) + "] ";
+    if (declaration.kept) {
+      status += "kept, used at " + place_of(analysis, declaration.first_use);
+      const std::string chain = chain_of(analysis, declaration);
+      if (!chain.empty()) status += " in " + chain;
     } else {
-      out += row + "\n";
-      out += wrapped(std::string(place_width + 6, ' ') + "in ", chain, place_width + 9,
-                     place_width + 9);
+      status += "dropped";
+    }
+    // Long rows go on: the status under the row, broken at blanks.
+    if (row.size() + status.size() <= kWidth) {
+      out += row + status + "\n";
+    } else if (row.size() <= kWidth - 20) {
+      out += wrapped(row, status, row.size(), row.size());
+    } else {
+      out += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
+      out += wrapped("      ", status, 6, 6);
     }
   }
   return out;

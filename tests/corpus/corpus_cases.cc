@@ -195,8 +195,8 @@ TEST_P(Corpus, EverySampleScene) {
   const std::vector<CorpusCase> cases = find_cases(not_cases);
   ASSERT_GE(cases.size(), 100u) << "far fewer sample scenes than POV-Ray 3.7 ships";
 
-  const int shard = GetParam();
   const skev::testing::Json schema = skev::testing::documented_schema();
+  const int shard = GetParam();
   int table_full = 0, with_declarations = 0, kept_total = 0, in_shard = 0;
   for (const CorpusCase& c : cases) {
     if ((&c - cases.data()) % kShards != shard) continue;

@@ -293,7 +293,8 @@ TEST(ReportWarnings, LineEndsOrderAndTheEmptyName) {
                         "#declare Oak_Light = rgb x;"})}},
        "order",
        1,
-       "declared only further down, at a.inc:3: the renderer stops with an undeclared "
+       "is used before the pruned include declares it: the kept block of 'Oak' uses it, and it "
+       "is declared only further down, at a.inc:3: the renderer stops with an undeclared "
        "identifier; the include files declare it too late as well"},
       {"an earlier declaration that skev drops",
        {{"s.pov", crlf({"#include \"a.inc\"", "#include \"b.inc\"", "Glass ", "Tone "})},
@@ -333,7 +334,8 @@ TEST(ReportWarnings, LineEndsOrderAndTheEmptyName) {
     }
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->at.line, c.line);
-    EXPECT_NE(found[0]->message.find(c.says), std::string::npos) << found[0]->message;
+    const std::string said = found[0]->message + ": " + found[0]->detail;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
     EXPECT_FALSE(found[0]->fix.empty());
   }
 }
@@ -353,7 +355,7 @@ TEST(ReportWarnings, PredictsWhereSkevCannotWriteItsOutput) {
   ASSERT_EQ(analysis.warnings.size(), 1u);
   EXPECT_EQ(analysis.warnings[0].kind, "predicted-end");
   EXPECT_EQ(analysis.warnings[0].path, "skeved.inc");
-  EXPECT_NE(analysis.warnings[0].message.find("skev stops with error 75 (access refused)"),
+  EXPECT_NE(analysis.warnings[0].detail.find("skev stops with error 75 (access refused)"),
             std::string::npos);
   std::filesystem::remove("skeved.inc");
   if (::geteuid() == 0) return;  // root writes anywhere: no read-only case to see
@@ -377,7 +379,7 @@ TEST(ReportWarnings, PointsAtTheUseAndSaysWhatSkevRead) {
   EXPECT_EQ(warning.at.file, kSceneFile);
   EXPECT_EQ(warning.at.line, 3);
   EXPECT_EQ(warning.column, 20);
-  EXPECT_NE(warning.message.find("'White*0.5'"), std::string::npos) << warning.message;
+  EXPECT_NE(warning.detail.find("'White*0.5'"), std::string::npos) << warning.detail;
 }
 
 TEST(ReportWarnings, LibraryDirectoriesFindNestedIncludes) {

@@ -85,5 +85,30 @@ TEST(IdentifierPositions, WholeIdentifiersOnly) {
   EXPECT_FALSE(is_identifier(""));
 }
 
+TEST(DirectiveStack, FollowsBlocksAndMacros) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<bool> in_macro;  // after each line
+  };
+  const std::vector<Case> cases = {
+      {{"#macro M()", "#if (A)", "#end", "#end"}, {true, true, true, false}},
+      {{"#if (A) #macro M() #end", "#end"}, {false, false}},
+      {{"#while (1) #for (I, 0, 2)", "#macro N() #end #end", "#end"}, {false, false, false}},
+      // An #end with nothing open is the renderer's error; the count stays put.
+      {{"#end", "#macro M()", "#switch (X) #end"}, {false, true, true}},
+      {{"#ifndef (G) #declare G = 1; #macro M(A) A", "#undef A #end #end"}, {true, false}},
+  };
+  for (const Case& c : cases) {
+    DirectiveStack open;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      CodeReader reader;
+      const std::string code = reader.code_of(c.lines[i]);
+      for (const Token& token : tokens_of(code))
+        open.step(token);
+      EXPECT_EQ(open.in_macro(), c.in_macro[i]) << c.lines[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace skev::report

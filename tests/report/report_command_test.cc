@@ -125,9 +125,10 @@ TEST(ReportCommand, DefaultOutputIsTheDiagnosticsThenTheSummary) {
   const CommandResult result = run_report({"room.pov", "out.inc"});
   ASSERT_EQ(result.status, kReportSuccess) << result.err;
   const std::string& out = result.out;
-  EXPECT_EQ(out.rfind("Room.pov:4:7: warning: 'Blue' is dropped: skev reads 'Blue]' here and "
-                      "counts a name only when a blank or the line end follows it "
-                      "[dropped-name]\n"
+  EXPECT_EQ(out.rfind("Room.pov:4:7: warning: 'Blue' is dropped [dropped-name]\n"
+                      "  skev reads 'Blue]' here and counts a name only when a blank or the "
+                      "line end\n"
+                      "  follows it\n"
                       "    4 | color Blue]\n"
                       "      |       ^~~~\n"
                       "note: put a blank after the name: 'Blue '",
