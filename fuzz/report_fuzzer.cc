@@ -40,13 +40,22 @@ using skev::fuzz::shown;
 
 constexpr std::size_t kMaxInput = 64 * 1024;
 
+// Plain bytes, so that the exit handler below outlives no destructor.
+char scratch_path[] = "/tmp/skev-report-fuzz-XXXXXX";
+
 std::string scratch_directory() {
-  static const std::string directory = [] {
-    char pattern[] = "/tmp/skev-report-fuzz-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    return std::string(pattern);
+  static const bool made = [] {
+    if (::mkdtemp(scratch_path) == nullptr) std::abort();
+    // libFuzzer ends by exit(): the directory goes with the process.
+    std::atexit([] {
+      std::error_code error;
+      fs::current_path("/", error);
+      fs::remove_all(scratch_path, error);
+    });
+    return true;
   }();
-  return directory;
+  (void)made;
+  return scratch_path;
 }
 
 std::map<std::string, std::string> snapshot() {

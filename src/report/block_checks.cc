@@ -129,8 +129,13 @@ Findings check_kept_blocks(const Analysis& analysis) {
     // Read the block on its own, as the renderer reads it in the pruned include.
     CodeReader reader;
     Nesting nesting;
-    for (int line = block.first; line <= block.last; ++line)
-      nesting.add(tokens_of(reader.code_of(file.line(line))));
+    Text code;
+    std::vector<Token> tokens;
+    for (int line = block.first; line <= block.last; ++line) {
+      reader.code_into(file.line(line), code);
+      tokens_into(code, tokens);
+      nesting.add(tokens);
+    }
     const Place at{block.file, block.first};
     const std::string range = where(analysis, at) + "-" + std::to_string(block.last);
     auto warn = [&](std::string message) {

@@ -57,9 +57,11 @@ Findings check_order(const Analysis& analysis, const LineIndex& index, const Nam
     // macro's body names is looked up when the macro is called, not here.
     CodeReader reader;
     DirectiveStack open;
+    Text code;
+    std::vector<Token> tokens;
     for (int number = block.first; number <= block.last; ++number) {
-      const Text code = reader.code_of(file.line(number));
-      const std::vector<Token> tokens = tokens_of(code);
+      reader.code_into(file.line(number), code);
+      tokens_into(code, tokens);
       const LineDefinitions defined = definitions_in(tokens);
       std::vector<char> skip(tokens.size(), 0);
       for (const auto& made : defined.made)

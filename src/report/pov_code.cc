@@ -10,7 +10,13 @@ bool is_identifier(TextView text) {
 }
 
 Text CodeReader::code_of(TextView line) {
-  Text code(line);
+  Text code;
+  code_into(line, code);
+  return code;
+}
+
+void CodeReader::code_into(TextView line, Text& code) {
+  code.assign(line);
   std::size_t i = 0;
   const std::size_t n = line.size();
   while (i < n) {
@@ -51,11 +57,16 @@ Text CodeReader::code_of(TextView line) {
     }
     ++i;
   }
-  return code;
 }
 
 std::vector<Token> tokens_of(TextView code) {
   std::vector<Token> tokens;
+  tokens_into(code, tokens);
+  return tokens;
+}
+
+void tokens_into(TextView code, std::vector<Token>& tokens) {
+  tokens.clear();
   const std::size_t n = code.size();
   std::size_t i = 0;
   auto byte = [&](std::size_t at) { return static_cast<unsigned char>(code[at]); };
@@ -107,7 +118,6 @@ std::vector<Token> tokens_of(TextView code) {
       ++i;
     }
   }
-  return tokens;
 }
 
 bool opens_directive_block(TextView directive) {

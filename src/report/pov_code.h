@@ -28,6 +28,8 @@ bool is_identifier(TextView text);
 class CodeReader {
  public:
   Text code_of(TextView line);
+  // The same into `code`, whose buffer is reused from line to line.
+  void code_into(TextView line, Text& code);
   bool in_comment() const { return comment_depth_ > 0; }
 
  private:
@@ -43,6 +45,8 @@ struct Token {
 
 // The tokens of one line's code; numbers are skipped.
 std::vector<Token> tokens_of(TextView code);
+// The same into `tokens`, whose buffer is reused from line to line.
+void tokens_into(TextView code, std::vector<Token>& tokens);
 
 // Directives that open a block closed by "#end".
 bool opens_directive_block(TextView directive);

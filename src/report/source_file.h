@@ -42,11 +42,13 @@ std::string shown_path(const std::string& absolute);
 template <typename Visit>
 void for_each_code_line(const SourceFile& file, Visit&& visit) {
   CodeReader reader;
+  Text code;
+  std::vector<Token> tokens;
   for (int number = 1; number <= file.line_count(); ++number) {
     const TextView line = file.line(number);
-    const Text code = reader.code_of(line);
-    const std::vector<Token> tokens = tokens_of(code);
-    visit(number, line, TextView(code), tokens);
+    reader.code_into(line, code);
+    tokens_into(code, tokens);
+    visit(number, line, TextView(code), static_cast<const std::vector<Token>&>(tokens));
   }
 }
 
