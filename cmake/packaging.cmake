@@ -10,34 +10,119 @@ include(GNUInstallDirs)
 
 set(SKEV_INSTALL_COMPONENT skev)
 
-install(TARGETS skev
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  COMPONENT ${SKEV_INSTALL_COMPONENT})
-install(FILES ${PROJECT_SOURCE_DIR}/man/skev.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-  COMPONENT ${SKEV_INSTALL_COMPONENT})
+# The programs that ship, each with its manual page: a program is packaged
+# when its target is part of this build, so a new companion only needs its
+# name here and a page in man/.
+set(SKEV_SHIPPED_PROGRAMS skev skev-report skev-bundle)
 
-# The report command ships with its own page once it is part of the build.
-if(TARGET skev-report)
-  install(TARGETS skev-report
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+# Text files for users are compressed the way Debian wants them, in the build
+# tree and at build time: gzip -9n leaves out the name and time stamp, so the
+# same source gives the same bytes.
+find_program(SKEV_GZIP gzip)
+mark_as_advanced(SKEV_GZIP)
+if(NOT SKEV_GZIP AND NOT WIN32)
+  message(FATAL_ERROR "gzip not found: it compresses the manual pages and the documentation")
+endif()
+function(skev_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${SKEV_GZIP} -9n -c ${source} > ${output}
+    DEPENDS ${source}
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY SKEV_COMPRESSED_FILES ${output})
+endfunction()
+
+set(SKEV_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/skev)
+set(SKEV_GZ_DIR ${CMAKE_BINARY_DIR}/compressed)
+file(MAKE_DIRECTORY ${SKEV_GZ_DIR})
+
+# On Windows everything goes in one folder, the zip's: the programs beside
+# their manual pages and the README as text files.
+if(WIN32)
+  set(SKEV_BINDIR .)
+  find_program(SKEV_GROFF groff)
+  mark_as_advanced(SKEV_GROFF)
+  if(NOT SKEV_GROFF)
+    message(FATAL_ERROR "groff not found (Debian package groff-base): "
+                        "it turns the manual pages into the zip's text files")
+  endif()
+  set(SKEV_TEXT_DIR ${CMAKE_BINARY_DIR}/windows-text)
+  file(MAKE_DIRECTORY ${SKEV_TEXT_DIR})
+  set(SKEV_WINDOWS_TEXTS)
+  function(skev_windows_text source output)  # [GROFF]: a manual page
+    set(groff)
+    if(ARGN STREQUAL "GROFF")
+      set(groff -DGROFF=${SKEV_GROFF})
+    endif()
+    add_custom_command(OUTPUT ${SKEV_TEXT_DIR}/${output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${source} -DOUTPUT=${SKEV_TEXT_DIR}/${output} ${groff}
+              -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+      VERBATIM)
+    install(FILES ${SKEV_TEXT_DIR}/${output} DESTINATION . COMPONENT ${SKEV_INSTALL_COMPONENT})
+    set_property(GLOBAL APPEND PROPERTY SKEV_WINDOWS_TEXTS ${SKEV_TEXT_DIR}/${output})
+  endfunction()
+else()
+  set(SKEV_BINDIR ${CMAKE_INSTALL_BINDIR})
+endif()
+
+foreach(program IN LISTS SKEV_SHIPPED_PROGRAMS)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  if(WIN32)
+    # Every .exe beside skev.exe in the build tree, as in the zip.
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
+  install(TARGETS ${program}
+    RUNTIME DESTINATION ${SKEV_BINDIR}
     COMPONENT ${SKEV_INSTALL_COMPONENT})
-  if(EXISTS ${PROJECT_SOURCE_DIR}/man/skev-report.1)
-    install(FILES ${PROJECT_SOURCE_DIR}/man/skev-report.1
+  set(page ${PROJECT_SOURCE_DIR}/man/${program}.1)
+  if(NOT EXISTS ${page})
+    message(WARNING "${program} is built but man/${program}.1 is missing: "
+                    "it is installed without a manual page")
+  elseif(WIN32)
+    skev_windows_text(${page} ${program}.txt GROFF)
+  else()
+    skev_gzip(${page} ${SKEV_GZ_DIR}/${program}.1.gz)
+    install(FILES ${SKEV_GZ_DIR}/${program}.1.gz
       DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
       COMPONENT ${SKEV_INSTALL_COMPONENT})
-  else()
-    message(WARNING "skev-report is built but man/skev-report.1 is missing: "
-                    "it is installed without a manual page")
   endif()
+endforeach()
+
+if(NOT WIN32)
+  skev_gzip(${PROJECT_SOURCE_DIR}/README.md ${SKEV_GZ_DIR}/README.md.gz)
+  # A package whose version has no Debian revision is native: its changelog
+  # is changelog.gz, not changelog.Debian.gz.
+  skev_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${SKEV_GZ_DIR}/changelog.gz)
+  install(FILES ${SKEV_GZ_DIR}/README.md.gz ${SKEV_GZ_DIR}/changelog.gz
+    ${PROJECT_SOURCE_DIR}/packaging/copyright
+    DESTINATION ${SKEV_DOCDIR}
+    COMPONENT ${SKEV_INSTALL_COMPONENT})
+  # The examples stay as they are: skev reads CR LF files, and the manual's
+  # EXAMPLES section copies them from here and runs skev on them.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+    DESTINATION ${SKEV_DOCDIR}/examples
+    COMPONENT ${SKEV_INSTALL_COMPONENT})
+  get_property(compressed GLOBAL PROPERTY SKEV_COMPRESSED_FILES)
+  add_custom_target(skev-compressed-docs ALL DEPENDS ${compressed})
+else()
+  skev_windows_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
+  skev_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
+  # Already CR LF: the README's worked example, to try beside the programs.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+    DESTINATION examples
+    COMPONENT ${SKEV_INSTALL_COMPONENT})
+  get_property(texts GLOBAL PROPERTY SKEV_WINDOWS_TEXTS)
+  add_custom_target(skev-windows-texts ALL DEPENDS ${texts})
 endif()
 
 # Package metadata.
-set(SKEV_PACKAGE_MAINTAINER "SKEV developers <skev@example.org>"
+set(SKEV_PACKAGE_MAINTAINER "SKEV Developers <skev@users.noreply.invalid>"
   CACHE STRING "Maintainer named in the Debian package")
 
 set(CPACK_PACKAGE_NAME skev)
-set(CPACK_PACKAGE_VENDOR "SKEV developers")
+set(CPACK_PACKAGE_VENDOR "SKEV Developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${SKEV_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -48,13 +133,19 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "catalogues what they #declare, works out which declarations the scene"
   "uses, directly or through other kept declarations, and writes skeved.inc"
   "holding only those blocks, unchanged and in order. Files are read and"
-  "written with CR LF line ends.")
+  "written with CR LF line ends. skev-report tells what skeved.inc keeps,"
+  "what it drops and what the scene will miss. skev-bundle writes a scene"
+  "as one self-contained file, every include inlined and what nothing uses"
+  "left out.")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_INSTALL_CMAKE_PROJECTS
   "${CMAKE_BINARY_DIR};${PROJECT_NAME};${SKEV_INSTALL_COMPONENT};/")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # skev-1.0.0-win64.zip, holding the folder skev-1.0.0-win64.
+  set(CPACK_PACKAGE_FILE_NAME "skev-${PROJECT_VERSION}-win64")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR DEB)
 endif()
@@ -64,7 +155,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # skev_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SKEV_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "povray, dos2unix")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dos2unix, graphviz, povray")
 
 find_program(SKEV_DPKG dpkg)
 mark_as_advanced(SKEV_DPKG)

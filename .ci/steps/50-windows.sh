@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Windows: cross-builds skev.exe with mingw-w64 (cmake --workflow --preset
-# windows), checks that it needs no DLL beyond those every Windows has, then
-# runs under Wine, headless, in a scratch prefix: the host layer's own check
-# (tests/windows/windows_host_check.cc), the end-to-end cases of the test
-# suite against skev.exe, and the Windows-only cases. Installs mingw-w64 and
+# Windows: cross-builds skev.exe and the companions beside it with mingw-w64
+# (cmake --workflow --preset windows), checks that they need no DLL beyond
+# those every Windows has, then runs under Wine, headless, in a scratch
+# prefix: the host layer's own check (tests/windows/windows_host_check.cc),
+# the end-to-end cases of the test suite against skev.exe, the Windows-only
+# cases, and the companions' cases against their native builds
+# (tests/windows/companions_on_windows_test.cc). Installs mingw-w64 and
 # Wine when missing; skips only when the registry has no such packages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -64,14 +66,19 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 quietly cmake --workflow --preset windows
 exe=$root/build/windows/skev.exe
 [ -f "$exe" ] || fail "the cross-build made no $exe"
-# Linked statically: nothing of the C++ runtime, libgcc or winpthreads as a DLL.
-while read -r dll; do
-  case "${dll,,}" in
-    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll) ;;
-    *) fail "skev.exe needs $dll, which Windows does not have" ;;
-  esac
-done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
-echo "   $(basename "$exe"): $(wc -c <"$exe") bytes, imports only system DLLs"
+# Each program with a manual page is built for Windows, beside skev.exe.
+for page in man/*.1; do
+  program=$root/build/windows/$(basename "$page" .1).exe
+  [ -f "$program" ] || fail "the cross-build made no $program"
+  # Linked statically: nothing of the C++ runtime, libgcc or winpthreads as a DLL.
+  while read -r dll; do
+    case "${dll,,}" in
+      kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll) ;;
+      *) fail "$(basename "$program") needs $dll, which Windows does not have" ;;
+    esac
+  done < <(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  echo "   $(basename "$program"): $(wc -c <"$program") bytes, imports only system DLLs"
+done
 
 echo "-- helpers for the tests under Wine"
 tools=$work/tools
@@ -131,7 +138,7 @@ excluded=(
   # file on Windows and cannot stand side by side.
   EndToEnd.CaseVariantsSideBySide
 )
-filter="EndToEnd.*:WindowsEndToEnd.*:-$(
+filter="EndToEnd.*:WindowsEndToEnd.*:*OnWindows.*:-$(
   IFS=:
   echo "${excluded[*]}"
 )"
@@ -140,6 +147,8 @@ listed=$("$tests_bin" --gtest_list_tests --gtest_filter="$filter" | grep -c '^  
 
 echo "-- end-to-end cases under Wine ($listed tests; left out: ${excluded[*]})"
 status=0
+export SKEV_TEST_REPORT_EXE=$root/build/windows/skev-report.exe
+[ ! -f "$root/build/windows/skev-bundle.exe" ] || export SKEV_TEST_BUNDLE_EXE=$root/build/windows/skev-bundle.exe
 SKEV_TEST_BINARY=$exe SKEV_TEST_LAUNCHER=$work/wine-launch SKEV_TEST_HOLDER=$tools/hold_file.exe \
   timeout 1800 "$tests_bin" --gtest_filter="$filter" </dev/null >"$work/e2e.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
@@ -152,5 +161,5 @@ if grep -q '^\[  SKIPPED \]' "$work/e2e.log"; then
 fi
 passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\./\1/p' "$work/e2e.log")
 [ "${passed:-0}" -eq "$listed" ] || fail "$listed tests selected, ${passed:-0} passed"
-echo "-- skev.exe under Wine: built and checked in $((SECONDS - started)) s"
+echo "-- the programs under Wine: built and checked in $((SECONDS - started)) s"
 echo "windows: $passed passed, 0 failed"

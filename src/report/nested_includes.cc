@@ -1,7 +1,5 @@
 #include "report/nested_includes.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +8,7 @@
 #include <sstream>
 
 #include "failure/run_failure.h"
-#include "host/name_resolution.h"
+#include "host/native_host.h"
 #include "report/finding_text.h"
 #include "report/source_file.h"
 #include "scan/include_list.h"
@@ -46,7 +44,7 @@ std::optional<SourceFile> read_plain(const std::string& path) {
 std::optional<std::string> find_file(TextView name, const std::vector<std::string>& directories) {
   for (const std::string& directory : directories) {
     try {
-      const std::string path = resolve_file_name(name, directory).path;
+      const std::string path = resolve_name_in(name, directory).path;
       std::error_code error;
       if (std::filesystem::is_regular_file(path, error)) return path;
     } catch (const RunFailure&) {
@@ -54,19 +52,6 @@ std::optional<std::string> find_file(TextView name, const std::vector<std::strin
     }
   }
   return std::nullopt;
-}
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string current_directory() {
-  char* here = ::getcwd(nullptr, 0);
-  if (here == nullptr) return ".";
-  std::string directory(here);
-  std::free(here);
-  return directory;
 }
 
 // The name of an "#include" directive whose string token is at `quote`: the

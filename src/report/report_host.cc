@@ -5,7 +5,7 @@
 namespace skev::report {
 
 ReportHost::ReportHost(std::vector<std::string> words)
-    : PosixHost(0, nullptr), words_(std::move(words)) {}
+    : NativeHost(0, nullptr), words_(std::move(words)) {}
 
 Text ReportHost::command_tail() {
   Text tail;
@@ -26,8 +26,8 @@ ResolvedName ReportHost::resolve_name(TextView name) {
   last_name = Text(name);
   last_path.clear();
   try {
-    ResolvedName resolved = PosixHost::resolve_name(name);
-    last_path = resolved.path;
+    ResolvedName resolved = NativeHost::resolve_name(name);
+    last_path = as_on_disk(resolved.path);
     return resolved;
   } catch (const RunFailure& failure) {
     last_error = failure.error_number;
@@ -37,7 +37,7 @@ ResolvedName ReportHost::resolve_name(TextView name) {
 
 FileKey ReportHost::key_of(const ResolvedName& name) {
   try {
-    return PosixHost::key_of(name);
+    return NativeHost::key_of(name);
   } catch (const RunFailure& failure) {
     last_error = failure.error_number;
     throw;
@@ -46,7 +46,7 @@ FileKey ReportHost::key_of(const ResolvedName& name) {
 
 FileHandle ReportHost::open_file(const ResolvedName& name, ChannelMode mode) {
   try {
-    return PosixHost::open_file(name, mode);
+    return NativeHost::open_file(name, mode);
   } catch (const RunFailure& failure) {
     last_error = failure.error_number;
     throw;
@@ -55,7 +55,7 @@ FileHandle ReportHost::open_file(const ResolvedName& name, ChannelMode mode) {
 
 std::size_t ReportHost::read_file(FileHandle file, char* buffer, std::size_t size) {
   try {
-    return PosixHost::read_file(file, buffer, size);
+    return NativeHost::read_file(file, buffer, size);
   } catch (const RunFailure& failure) {
     last_error = failure.error_number;
     throw;

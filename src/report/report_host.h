@@ -1,4 +1,4 @@
-// The host under skev-report: the real POSIX host, except that the end of the
+// The host under skev-report: the system's own host, except that the end of the
 // process unwinds to the report instead of ending it, skev's own console lines
 // are held back (the report words its errors itself), the display is never
 // cleared, and the last name opened and the error number of its refusal are
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/posix_host.h"
+#include "host/native_host.h"
 
 namespace skev::report {
 
@@ -18,7 +18,7 @@ struct ProcessEnd {
   int status;
 };
 
-class ReportHost : public PosixHost {
+class ReportHost : public NativeHost {
  public:
   // `words` are the command's arguments that belong to skev.
   explicit ReportHost(std::vector<std::string> words);

@@ -1,8 +1,6 @@
 #include "report/source_file.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
+#include "host/native_host.h"
 
 namespace skev::report {
 
@@ -12,14 +10,7 @@ void SourceFile::add_line(TextView line) {
 }
 
 std::string shown_path(const std::string& absolute) {
-  char* here = ::getcwd(nullptr, 0);
-  if (here == nullptr) return absolute;
-  std::string directory(here);
-  std::free(here);
-  if (directory != "/") directory += '/';
-  if (absolute.size() > directory.size() && absolute.compare(0, directory.size(), directory) == 0)
-    return absolute.substr(directory.size());
-  return absolute;
+  return path_from_current_directory(absolute);
 }
 
 TextView SourceFile::line(int number) const {
