@@ -284,9 +284,9 @@ EXAMPLES
        skev-report --library /usr/share/povray-3.7/include scene.pov scene.inc
 
 SEE ALSO
-       skev(1), dot(1)
+       skev(1), skev-bundle(1), dot(1)
 
-skev 1.0.0                           2026                       SKEV-REPORT(1)
+skev 1.0.0                        2026-12-21                    SKEV-REPORT(1)
 )help";
 
 }  // namespace skev::report

@@ -1,6 +1,7 @@
 #include "run/passes.h"
 
 #include <cstdint>
+#include <string>
 
 #include "failure/run_failure.h"
 #include "output/block_copier.h"
@@ -73,6 +74,17 @@ class IncludeSource {
 
 }  // namespace
 
+namespace {
+
+// One directory entry under two spellings: a Windows path keeps the letter
+// case that the name was given in, and "SKEVED.INC" named as an include is
+// the copier's case, not a link.
+bool same_entry(const std::string& a, const std::string& b) {
+  return upper_case(a) == upper_case(b);
+}
+
+}  // namespace
+
 void refuse_output_linked_to_a_source(RunContext& run, TextView pov_argument,
                                       const IncludeList& includes) {
   Host& host = run.host;
@@ -81,7 +93,7 @@ void refuse_output_linked_to_a_source(RunContext& run, TextView pov_argument,
   if (!output_key.exists) return;
   const auto refuse_if_linked = [&](TextView name) {
     const ResolvedName source = host.resolve_name(name);
-    if (source.path != output.path && same_file(host.key_of(source), output_key)) {
+    if (!same_entry(source.path, output.path) && same_file(host.key_of(source), output_key)) {
       raise_failure(kChannelInUse);
     }
   };
