@@ -15,13 +15,7 @@ void close_over_references(RunState& state) {
   for (;;) {
     state.location = {kStepReread, 0};
     state.channels.open_channel(kOutputName, 1, ChannelMode::Input);
-    std::int64_t current = 0;
-    while (!state.channels.at_end(1)) {
-      ++state.location.line;
-      const TextView line = state.channels.read_line(1);
-      ++current;
-      mark_line(state, line);
-    }
+    const auto current = static_cast<std::int64_t>(mark_lines_of(state, 1));
     state.channels.close_channel(1);
     if (current == previous) end_run(state);
     previous = current;

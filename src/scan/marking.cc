@@ -1,5 +1,9 @@
 #include "scan/marking.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "run/run_ends.h"
 #include "run/run_state.h"
 
@@ -59,13 +63,150 @@ void mark_line(RunState& state, TextView line) {
       });
 }
 
+namespace {
+
+// The scan behind mark_plain_lines. A line's candidate anchors are only
+// collected while its bytes go by and tested once its line end shows that
+// it reads as its bytes: a byte 0 dropped further on could make an earlier
+// occurrence of a name.
+class PlainLineMarker {
+ public:
+  PlainLineMarker(RunState& state, TextView bytes)
+      : catalogue_(state.catalogue),
+        matcher_(matcher_of(state)),
+        empty_(state.catalogue.empty_name_id()),
+        data_(bytes.data()),
+        size_(bytes.size()) {}
+
+  std::size_t run(std::uint64_t& lines) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time: a mask of the blanks that can end an
+    // anchor (a blank after a blank cannot: no indexed name holds one) and
+    // one of the bytes that end or spoil a line, taken in order.
+    for (; at + 64 <= size_; at += 64) {
+      std::uint64_t blanks = 0, stops = 0;
+      masks_of(data_ + at, blanks, stops);
+      blanks &= ~((blanks << 1) | (at > 0 && data_[at - 1] == ' ' ? 1u : 0u));
+      for (std::uint64_t events = blanks | stops; events != 0; events &= events - 1) {
+        const auto bit = static_cast<unsigned>(__builtin_ctzll(events));
+        const std::size_t i = at + bit;
+        if ((stops >> bit & 1) != 0) {
+          if (!end_line(i)) return line_start_;
+          ++lines;
+        } else if (i > line_start_ && !collect(i - 1)) {
+          return line_start_;
+        }
+      }
+    }
+#endif
+    for (; at < size_; ++at) {
+      if (data_[at] == ' ') {
+        if (at > line_start_ && data_[at - 1] != ' ' && !collect(at - 1)) return line_start_;
+      } else if (is_special_byte(data_[at])) {
+        if (!end_line(at)) return line_start_;
+        ++lines;
+      }
+    }
+    return line_start_;
+  }
+
+ private:
+  static constexpr std::size_t kMaxAnchors = 256;
+
+  static bool is_special_byte(char byte) {
+    return byte == '\r' || byte == '\0' || byte == '\x1a';
+  }
+
+#if defined(__SSE2__)
+  static void masks_of(const char* bytes, std::uint64_t& blanks, std::uint64_t& stops) {
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i eof = _mm_set1_epi8('\x1a');
+    for (int part = 0; part < 4; ++part) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+      const auto b = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
+      const auto s = static_cast<std::uint32_t>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, zero)),
+                       _mm_cmpeq_epi8(block, eof))));
+      blanks |= std::uint64_t{b} << (16 * part);
+      stops |= std::uint64_t{s} << (16 * part);
+    }
+  }
+#endif
+
+  // False when the line has more candidates than are kept.
+  bool collect(std::size_t end) {
+    if (!matcher_.may_end_name(data_ + line_start_, end - line_start_)) return true;
+    if (anchor_count_ == kMaxAnchors) return false;
+    anchors_[anchor_count_++] = end;
+    return true;
+  }
+
+  // At a byte 0, 26 or CR at `i`: marks with the line it ends when that line
+  // reads as its bytes; false, marking nothing, when not.
+  bool end_line(std::size_t i) {
+    if (data_[i] != '\r' || i + 1 >= size_ || data_[i + 1] != '\n') return false;
+    if (i > line_start_ && data_[i - 1] == '\n') return false;
+    if (i - line_start_ >= static_cast<std::size_t>(kMaxTextLength)) return false;
+    if (i > line_start_) mark(TextView(data_ + line_start_, i - line_start_));
+    line_start_ = i + 2;
+    anchor_count_ = 0;
+    return true;
+  }
+
+  void mark(TextView line) {
+    if (empty_ >= 0 && line.front() == kBlank) catalogue_.mark(empty_);
+    auto skip = [&](int id) { return catalogue_.is_marked(id); };
+    auto use = [&](int id) {
+      catalogue_.mark(id);
+      matcher_.retire(id);
+    };
+    matcher_.start_line();
+    for (std::size_t n = 0; n < anchor_count_; ++n)
+      matcher_.test_anchor(line, anchors_[n] - line_start_, skip, use);
+    matcher_.test_anchor(line, line.size() - 1, skip, use);
+  }
+
+  DeclarationCatalogue& catalogue_;
+  NameMatcher& matcher_;
+  const int empty_;
+  const char* const data_;
+  const std::size_t size_;
+  std::size_t line_start_ = 0;
+  std::size_t anchors_[kMaxAnchors];
+  std::size_t anchor_count_ = 0;
+};
+
+}  // namespace
+
+std::size_t mark_plain_lines(RunState& state, TextView bytes, std::uint64_t& lines) {
+  if (bytes.empty()) return 0;
+  return PlainLineMarker(state, bytes).run(lines);
+}
+
+std::uint64_t mark_lines_of(RunState& state, int channel) {
+  Channels& channels = state.channels;
+  std::uint64_t lines = 0;
+  for (;;) {
+#ifndef SKEV_STRAIGHTFORWARD_MARKING
+    std::uint64_t plain = 0;
+    channels.consume(channel, mark_plain_lines(state, channels.waiting(channel), plain));
+    lines += plain;
+    state.location.line += plain;
+#endif
+    if (channels.at_end(channel)) break;
+    ++state.location.line;
+    ++lines;
+    mark_line(state, channels.read_line(channel));
+  }
+  return lines;
+}
+
 void mark_scene(RunState& state) {
   open_guarded(state, state.pov_argument, 1);
-  while (!state.channels.at_end(1)) {
-    ++state.location.line;
-    const TextView line = state.channels.read_line(1);
-    mark_line(state, line);
-  }
+  mark_lines_of(state, 1);
   state.channels.close_channel(1);
 }
 

@@ -4,6 +4,9 @@
 #ifndef SKEV_SCAN_MARKING_H_
 #define SKEV_SCAN_MARKING_H_
 
+#include <cstddef>
+#include <cstdint>
+
 #include "text/text.h"
 
 namespace skev {
@@ -16,6 +19,18 @@ bool line_uses_name(TextView line, TextView name);
 
 // Sets the flag of every catalogue entry whose name `line` uses.
 void mark_line(RunState& state, TextView line);
+
+// Marks, in one scan, with the lines at the start of `bytes` that read
+// exactly as their bytes before a CR LF (no byte 0 or 26, no LF just before
+// the CR, shorter than 32,767 bytes), as mark_line would line by line. Stops
+// before the first other line, before a line whose CR LF is not in `bytes`,
+// and before a line with more candidate names than it keeps track of.
+// Returns the bytes of the lines it took and adds their count to `lines`.
+std::size_t mark_plain_lines(RunState& state, TextView bytes, std::uint64_t& lines);
+
+// Marks with every remaining line of the Input channel `channel`, plain runs
+// of them in bulk; counts them in state.location.line and returns how many.
+std::uint64_t mark_lines_of(RunState& state, int channel);
 
 // Reads the scene again under the file-error trap and marks with each line.
 void mark_scene(RunState& state);

@@ -47,6 +47,16 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     }
     for (int up = node; up != kNone; up = nodes_[up].parent)
       ++nodes_[up].live;
+    const std::size_t k = name.size() < 4 ? name.size() : 4;
+    SuffixClass& c = suffixes_[k];
+    if (c.bits.empty()) {
+      c.bits.assign((std::size_t{1} << kHashBits) / 64, 0);
+      c.counts.assign(std::size_t{1} << kHashBits, 0);
+    }
+    const std::uint32_t hash =
+        suffix_hash(reinterpret_cast<const unsigned char*>(name.data()) + name.size() - k, k);
+    if (c.counts[hash]++ == 0) c.bits[hash >> 6] |= std::uint64_t{1} << (hash & 63);
+    if (k < 4) short_names_ = true;
   }
   for (int& slot : root_children_)
     slot = kNone;
@@ -67,13 +77,26 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     }
   }
   child_bytes_.resize(child_bytes_.size() + 16, 0);
+  for (int byte = 0; byte < 256; ++byte) {
+    const int first = root_children_[byte];
+    last_byte_live_[byte] = first != kNone && nodes_[first].live > 0 ? 1 : 0;
+  }
 }
 
 void NameMatcher::retire(int id) {
   if (retired_[id]) return;
   retired_[id] = 1;
+  if (end_node_[id] == kNone) return;  // never indexed
   for (int node = end_node_[id]; node != kNone; node = nodes_[node].parent)
     --nodes_[node].live;
+  const TextView name = names_[id];
+  const auto last = static_cast<unsigned char>(name.back());
+  if (nodes_[root_children_[last]].live == 0) last_byte_live_[last] = 0;
+  const std::size_t k = name.size() < 4 ? name.size() : 4;
+  SuffixClass& c = suffixes_[k];
+  const std::uint32_t hash =
+      suffix_hash(reinterpret_cast<const unsigned char*>(name.data()) + name.size() - k, k);
+  if (--c.counts[hash] == 0) c.bits[hash >> 6] &= ~(std::uint64_t{1} << (hash & 63));
 }
 
 bool NameMatcher::first_occurrence_at(TextView line, std::size_t start, int id) const {

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <set>
+#include <tuple>
+
 #include "run/run_state.h"
 #include "test_support.h"
+#include "text/run_failure.h"
 
 namespace skev {
 namespace {
 
+using namespace std::string_literals;
 using testing::TestHost;
 
 // Marks one line against a catalogue of `names` and returns the marked ones.
@@ -76,6 +84,175 @@ TEST(MarkLine, FlagsOnlyEverGoFromFalseToTrue) {
   EXPECT_EQ(state.catalogue.unmarked_count(), 0);
   mark_line(state, "Red Blue");  // with nothing left to mark, lines are not even looked at
   EXPECT_TRUE(state.catalogue.entry(1).referenced);
+}
+
+// Bytes of text files in which names, blanks and line ends of every kind
+// meet: CR LF, a lone CR, an LF just before a CR, byte 0 and byte 26, lines
+// over the length limit and lines with hundreds of blanks.
+class FileGenerator {
+ public:
+  explicit FileGenerator(unsigned seed) : random_(seed) {}
+
+  std::vector<std::string> names() {
+    std::vector<std::string> names = {"", "a", "ab", "b a", "Red", "x1", "T_Stone1", "T_Stone10"};
+    for (int i = roll(8); i > 0; --i)
+      names.push_back(word());
+    // Distinct, as the catalogue's are.
+    std::set<std::string> seen;
+    std::vector<std::string> distinct;
+    for (auto& name : names) {
+      if (seen.insert(name).second) distinct.push_back(name);
+    }
+    return distinct;
+  }
+
+  std::string file(const std::vector<std::string>& names) {
+    std::string bytes;
+    for (int piece = roll(400); piece > 0; --piece) {
+      const int pick = roll(100);
+      if (pick < 30) {
+        bytes += names[roll(static_cast<int>(names.size()))];
+      } else if (pick < 55) {
+        bytes += ' ';
+      } else if (pick < 70) {
+        bytes += "\r\n";
+      } else if (pick < 85) {
+        bytes += word();
+      } else if (pick < 88) {
+        bytes += "\r"s;
+      } else if (pick < 90) {
+        bytes += "\n"s;
+      } else if (pick < 91) {
+        bytes += "\0"s;
+      } else if (pick < 92) {
+        bytes += "\x1a"s;
+      } else if (pick < 93) {
+        // Blanks by the hundred, and candidate names past what is kept.
+        bytes += std::string(300 + roll(2), ' ') + "a";
+        const std::string& name = names[roll(static_cast<int>(names.size()))];
+        for (int i = 250 + roll(10); i > 0; --i)
+          bytes += name + ' ';
+      } else if (pick < 94 && roll(10) == 0) {
+        bytes += std::string(32766 + roll(3), 'v');  // about the longest line
+      } else {
+        bytes += static_cast<char>(roll(256));
+      }
+    }
+    return bytes;
+  }
+
+  int roll(int below) { return static_cast<int>(random_() % static_cast<unsigned>(below)); }
+
+ private:
+  std::string word() {
+    static const char* const kWords[] = {"Red", "ed", "T_Stone1", "0", "{Red}", "a", "1.5"};
+    return kWords[roll(7)];
+  }
+
+  std::mt19937 random_;
+};
+
+std::vector<bool> marks_of(const RunState& state) {
+  std::vector<bool> marks;
+  for (int slot = 1; slot <= state.catalogue.count(); ++slot)
+    marks.push_back(state.catalogue.entry(slot).referenced);
+  return marks;
+}
+
+// The lines at the start of `bytes` that read as their bytes before a CR LF:
+// the longest run that mark_plain_lines may take.
+std::vector<std::string> plain_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0;;) {
+    const std::size_t cr = bytes.find_first_of("\r\0\x1a"s, at);
+    if (cr == std::string::npos || bytes[cr] != '\r' || cr + 1 >= bytes.size() ||
+        bytes[cr + 1] != '\n' || (cr > at && bytes[cr - 1] == '\n') ||
+        cr - at >= static_cast<std::size_t>(kMaxTextLength)) {
+      return lines;
+    }
+    lines.push_back(bytes.substr(at, cr - at));
+    at = cr + 2;
+  }
+}
+
+TEST(MarkPlainLines, TakesThePlainLinesAndMarksAsTheRuleDoes) {
+  FileGenerator generate(2024);
+  for (int round = 0; round < 3000; ++round) {
+    const std::vector<std::string> names = generate.names();
+    const std::string bytes = generate.file(names);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " +
+                 ::testing::PrintToString(bytes.substr(0, 200)));
+    TestHost host({});
+    RunState state(host);
+    for (const auto& name : names)
+      state.catalogue.add(name);
+    std::uint64_t lines = 7;
+    const std::size_t taken = mark_plain_lines(state, bytes, lines);
+
+    // It takes a run of whole plain lines from the start: all of them, or
+    // it stops before a line with more candidate names than it keeps.
+    const std::vector<std::string> plain = plain_lines(bytes);
+    std::size_t expected = 0, count = 0;
+    for (; count < plain.size() && expected < taken; ++count)
+      expected += plain[count].size() + 2;
+    ASSERT_EQ(taken, expected) << "not at a line end";
+    ASSERT_EQ(lines, 7 + count);
+    if (count < plain.size()) {
+      ASSERT_GE(std::count(plain[count].begin(), plain[count].end(), ' '), 256)
+          << "stopped before the plain line " << ::testing::PrintToString(plain[count]);
+    }
+    std::vector<bool> expected_marks(names.size(), false);
+    for (std::size_t line = 0; line < count; ++line) {
+      for (std::size_t id = 0; id < names.size(); ++id) {
+        if (line_uses_name(plain[line], names[id])) expected_marks[id] = true;
+      }
+    }
+    ASSERT_EQ(marks_of(state), expected_marks);
+  }
+}
+
+TEST(MarkLinesOf, MarksAndCountsAsReadingLineByLine) {
+  // Through a channel whose small buffers cut lines at every place: the
+  // bulk scan and the lines read one by one between its runs must together
+  // mark and count what reading every line alone does.
+  FileGenerator generate(77);
+  testing::ScratchDir scratch;
+  for (int round = 0; round < 600; ++round) {
+    const std::vector<std::string> names = generate.names();
+    const std::string bytes = generate.file(names);
+    SCOPED_TRACE("round " + std::to_string(round));
+    testing::write_bytes("case.txt", bytes);
+    const std::size_t buffer = 16 + static_cast<std::size_t>(generate.roll(300));
+    const auto run = [&](bool bulk) {
+      TestHost host({});
+      auto state = std::make_unique<RunState>(host, buffer);
+      for (const auto& name : names)
+        state->catalogue.add(name);
+      state->channels.open_channel("case.txt", 1, ChannelMode::Input);
+      std::uint64_t lines = 0;
+      try {
+        if (bulk) {
+          lines = mark_lines_of(*state, 1);
+        } else {
+          while (!state->channels.at_end(1)) {
+            ++lines;
+            mark_line(*state, state->channels.read_line(1));
+          }
+        }
+      } catch (const RunFailure& failure) {
+        return std::make_tuple(marks_of(*state), lines, failure.error_number);
+      }
+      EXPECT_EQ(state->location.line, bulk ? lines : 0);
+      return std::make_tuple(marks_of(*state), lines, 0);
+    };
+    const auto one_by_one = run(false);
+    const auto bulk = run(true);
+    ASSERT_EQ(std::get<2>(bulk), std::get<2>(one_by_one)) << "error number";
+    ASSERT_EQ(std::get<0>(bulk), std::get<0>(one_by_one)) << "marks";
+    if (std::get<2>(bulk) == 0) {
+      ASSERT_EQ(std::get<1>(bulk), std::get<1>(one_by_one)) << "lines";
+    }
+  }
 }
 
 }  // namespace
