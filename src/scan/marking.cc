@@ -1,8 +1,6 @@
 #include "scan/marking.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "text/byte_scan.h"
 
 #include "run/run_ends.h"
 #include "run/run_state.h"
@@ -83,17 +81,22 @@ class PlainLineMarker {
 #if defined(__SSE2__)
     // Sixty-four bytes at a time: a mask of the blanks that can end an
     // anchor (a blank after a blank cannot: no indexed name holds one) and
-    // one of the bytes that end or spoil a line, taken in order.
+    // one of the control bytes, among them those that end or spoil a line,
+    // taken in order.
     for (; at + 64 <= size_; at += 64) {
-      std::uint64_t blanks = 0, stops = 0;
-      masks_of(data_ + at, blanks, stops);
-      blanks &= ~((blanks << 1) | (at > 0 && data_[at - 1] == ' ' ? 1u : 0u));
+      const Masks64 masks = masks_of_64(data_ + at, ' ');
+      const std::uint64_t stops = masks.controls;
+      const std::uint64_t blanks =
+          masks.wanted & ~((masks.wanted << 1) | (at > 0 && data_[at - 1] == ' ' ? 1u : 0u));
       for (std::uint64_t events = blanks | stops; events != 0; events &= events - 1) {
         const auto bit = static_cast<unsigned>(__builtin_ctzll(events));
         const std::size_t i = at + bit;
         if ((stops >> bit & 1) != 0) {
+          if (!is_special_byte(data_[i])) continue;  // an LF, a TAB, ...
           if (!end_line(i)) return line_start_;
           ++lines;
+          // Its LF, and a blank that begins the next line, anchor nothing.
+          events &= ~((std::uint64_t{2} << bit) | (blanks & (std::uint64_t{4} << bit)));
         } else if (i > line_start_ && !collect(i - 1)) {
           return line_start_;
         }
@@ -113,28 +116,6 @@ class PlainLineMarker {
 
  private:
   static constexpr std::size_t kMaxAnchors = 256;
-
-  static bool is_special_byte(char byte) {
-    return byte == '\r' || byte == '\0' || byte == '\x1a';
-  }
-
-#if defined(__SSE2__)
-  static void masks_of(const char* bytes, std::uint64_t& blanks, std::uint64_t& stops) {
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i eof = _mm_set1_epi8('\x1a');
-    for (int part = 0; part < 4; ++part) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-      const auto b = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
-      const auto s = static_cast<std::uint32_t>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, zero)),
-                       _mm_cmpeq_epi8(block, eof))));
-      blanks |= std::uint64_t{b} << (16 * part);
-      stops |= std::uint64_t{s} << (16 * part);
-    }
-  }
-#endif
 
   // False when the line has more candidates than are kept.
   bool collect(std::size_t end) {

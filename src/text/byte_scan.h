@@ -1,7 +1,10 @@
 // The scan at the heart of line reading: the first byte in a range that is
-// not plain line content (CR, byte 0 or byte 26).
+// not plain line content (CR, byte 0 or byte 26), and the masks that let a
+// pass go through many lines of a buffer in one scan.
 #ifndef SKEV_TEXT_BYTE_SCAN_H_
 #define SKEV_TEXT_BYTE_SCAN_H_
+
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -56,6 +59,32 @@ inline const char* find_special_byte_or(const char* begin, const char* end, char
     ++begin;
   return begin;
 }
+
+#if defined(__SSE2__)
+// For the 64 bytes at `bytes`, bit i set where byte i is `wanted`, and where
+// it is a control byte up to 26: all that can end or spoil a line (CR, 0,
+// 26), with LF and TAB and the like among them for the caller to pass over.
+// One unsigned comparison finds them all.
+struct Masks64 {
+  std::uint64_t wanted = 0;
+  std::uint64_t controls = 0;
+};
+
+inline Masks64 masks_of_64(const char* bytes, char wanted) {
+  const __m128i want = _mm_set1_epi8(wanted);
+  const __m128i last_control = _mm_set1_epi8('\x1a');
+  Masks64 masks;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const auto w = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, want)));
+    const auto c = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block)));
+    masks.wanted |= std::uint64_t{w} << (16 * part);
+    masks.controls |= std::uint64_t{c} << (16 * part);
+  }
+  return masks;
+}
+#endif
 
 }  // namespace skev
 
