@@ -20,6 +20,7 @@ class IncludeSource {
     return state_.channels.read_line(kIn);
   }
   void keep_plain_lines() { state_.location.line += state_.channels.copy_plain_lines(kIn, kOut); }
+  void pass_plain_lines() { state_.location.line += state_.channels.skip_lines_without(kIn, '#'); }
 
  private:
   RunState& state_;

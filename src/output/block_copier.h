@@ -18,7 +18,9 @@ struct RunState;
 // The block rule over one include file's lines. `source` reads the file:
 // `at_end()`, `read_line()` (a view valid until its next read) and
 // `keep_plain_lines()`, which may hand plain block lines (non-empty, holding
-// no '#') over in bulk and does nothing where that cannot apply. `keep(line)`
+// no '#') over in bulk and does nothing where that cannot apply; a source
+// may also offer `pass_plain_lines()`, which passes over lines holding no '#'
+// outside the blocks kept, as reading them would. `keep(line)`
 // receives, in order, every line of each block whose name is referenced.
 // The copier writes those lines to skeved.inc; skev-report collects them.
 template <typename Source, typename Keep>
@@ -34,6 +36,11 @@ void for_each_kept_line(const DeclarationCatalogue& catalogue, Source& source, K
       line = pending;
       have_line = false;
     } else {
+      // Only a line holding '#' can begin a block.
+      if constexpr (requires { source.pass_plain_lines(); }) {
+        source.pass_plain_lines();
+        if (source.at_end()) break;
+      }
       line = source.read_line();
       at = find_from(1, line, "#declare");
     }

@@ -76,6 +76,9 @@ class PlainLineMarker {
         data_(bytes.data()),
         size_(bytes.size()) {}
 
+  // `Masks::of` gives the masks of 64 bytes (see byte_scan.h), and
+  // `Masks::name_ends` a mask of those that may end a live name, or all.
+  template <typename Masks>
   std::size_t run(std::uint64_t& lines) {
     std::size_t at = 0;
 #if defined(__SSE2__)
@@ -84,10 +87,16 @@ class PlainLineMarker {
     // one of the control bytes, among them those that end or spoil a line,
     // taken in order.
     for (; at + 64 <= size_; at += 64) {
-      const Masks64 masks = masks_of_64(data_ + at, ' ');
+      const Masks64 masks = Masks::of(data_ + at, ' ');
       const std::uint64_t stops = masks.controls;
+      // Only a blank after a byte that may end a live name can end a use.
+      // (So a blank after a blank cannot: no indexed name holds one.)
+      const std::uint64_t ends = Masks::name_ends(data_ + at, matcher_.last_byte_nibbles());
+      const std::uint64_t before = at > 0 && data_[at - 1] == ' ' ? 0u : 1u;
       const std::uint64_t blanks =
-          masks.wanted & ~((masks.wanted << 1) | (at > 0 && data_[at - 1] == ' ' ? 1u : 0u));
+          masks.wanted &
+          ((ends << 1) | (at > 0 ? before & matcher_.may_end_with(data_[at - 1]) : 0u)) &
+          ~(masks.wanted << 1);
       for (std::uint64_t events = blanks | stops; events != 0; events &= events - 1) {
         const auto bit = static_cast<unsigned>(__builtin_ctzll(events));
         const std::size_t i = at + bit;
@@ -160,11 +169,66 @@ class PlainLineMarker {
   std::size_t anchor_count_ = 0;
 };
 
+#if defined(__SSE2__)
+struct BaselineMarkMasks : BaselineMasks {
+  static std::uint64_t name_ends(const char*, const unsigned char*) { return ~std::uint64_t{0}; }
+};
+#endif
+
+#if defined(SKEV_WIDE_SCANS)
+// Which of 64 bytes are in the set given by `nibbles` (see
+// NameMatcher::last_byte_nibbles): two table lookups per byte, by its low
+// nibble, picking its high nibble's bit.
+struct WideMarkMasks : WideMasks {
+  __attribute__((target("avx2"))) static std::uint64_t name_ends(const char* bytes,
+                                                                 const unsigned char* nibbles) {
+    const __m256i low_table =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles)));
+    const __m256i high_table = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 16)));
+    const __m256i low_bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i high_bits =
+        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0,
+                         0, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    std::uint64_t mask = 0;
+    for (int part = 0; part < 2; ++part) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * part));
+      const __m256i low = _mm256_and_si256(block, nibble);
+      const __m256i high = _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble);
+      const __m256i hits = _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(low_table, low),
+                                                            _mm256_shuffle_epi8(low_bits, high)),
+                                           _mm256_and_si256(_mm256_shuffle_epi8(high_table, low),
+                                                            _mm256_shuffle_epi8(high_bits, high)));
+      const auto none = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256())));
+      mask |= std::uint64_t{~none} << (32 * part);
+    }
+    return mask;
+  }
+};
+
+// Flattened so that the whole scan is compiled for the wider registers.
+__attribute__((target("avx2"), flatten)) std::size_t run_wide(PlainLineMarker& marker,
+                                                              std::uint64_t& lines) {
+  return marker.run<WideMarkMasks>(lines);
+}
+#endif
+
+#if !defined(__SSE2__)
+struct BaselineMarkMasks {};
+#endif
+
 }  // namespace
 
 std::size_t mark_plain_lines(RunState& state, TextView bytes, std::uint64_t& lines) {
   if (bytes.empty()) return 0;
-  return PlainLineMarker(state, bytes).run(lines);
+  PlainLineMarker marker(state, bytes);
+#if defined(SKEV_WIDE_SCANS)
+  if (wide_scans()) return run_wide(marker, lines);
+#endif
+  return marker.run<BaselineMarkMasks>(lines);
 }
 
 std::uint64_t mark_lines_of(RunState& state, int channel) {

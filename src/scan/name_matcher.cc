@@ -4,6 +4,16 @@
 #include <cstring>
 
 namespace skev {
+namespace {
+
+int nibble_slot(int byte) {
+  return (byte & 15) + (byte >= 128 ? 16 : 0);
+}
+unsigned char nibble_bit(int byte) {
+  return static_cast<unsigned char>(1u << ((byte >> 4) & 7));
+}
+
+}  // namespace
 
 NameMatcher::NameMatcher(std::vector<TextView> names)
     : names_(std::move(names)),
@@ -77,9 +87,12 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     }
   }
   child_bytes_.resize(child_bytes_.size() + 16, 0);
+  for (unsigned char& bits : last_byte_nibbles_)
+    bits = 0;
   for (int byte = 0; byte < 256; ++byte) {
     const int first = root_children_[byte];
     last_byte_live_[byte] = first != kNone && nodes_[first].live > 0 ? 1 : 0;
+    if (last_byte_live_[byte]) last_byte_nibbles_[nibble_slot(byte)] |= nibble_bit(byte);
   }
 }
 
@@ -91,7 +104,10 @@ void NameMatcher::retire(int id) {
     --nodes_[node].live;
   const TextView name = names_[id];
   const auto last = static_cast<unsigned char>(name.back());
-  if (nodes_[root_children_[last]].live == 0) last_byte_live_[last] = 0;
+  if (nodes_[root_children_[last]].live == 0) {
+    last_byte_live_[last] = 0;
+    last_byte_nibbles_[nibble_slot(last)] &= static_cast<unsigned char>(~nibble_bit(last));
+  }
   const std::size_t k = name.size() < 4 ? name.size() : 4;
   SuffixClass& c = suffixes_[k];
   const std::uint32_t hash =

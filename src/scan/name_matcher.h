@@ -51,6 +51,14 @@ class NameMatcher {
   // for each anchor (the byte before each blank, and the last byte).
   bool any_live() const { return nodes_[0].live > 0; }
   void start_line() { ++line_number_; }
+  // Whether some live name ends with `byte`, as 1 or 0.
+  unsigned may_end_with(char byte) const {
+    return last_byte_live_[static_cast<unsigned char>(byte)];
+  }
+  // The same set of bytes as 32 bytes of nibble tables: bit h of byte l is
+  // set when byte h * 16 + l is in it (h below 8), and of byte 16 + l when
+  // byte (h + 8) * 16 + l is.
+  const unsigned char* last_byte_nibbles() const { return last_byte_nibbles_; }
   // False when no live name can end at line[end]; `line` is the line's start.
   bool may_end_name(const char* line, std::size_t end) const;
   template <typename Skip, typename Use>
@@ -76,7 +84,7 @@ class NameMatcher {
   // The suffix filter: per class of names (by length 1, 2, 3, or 4 and
   // more), a bitmap over a hash of their last bytes, each bit set while a
   // live name of the class has that hash.
-  static constexpr int kHashBits = 14;
+  static constexpr int kHashBits = 12;
   struct SuffixClass {
     std::vector<std::uint64_t> bits;    // empty when the class has no names
     std::vector<std::uint32_t> counts;  // live names per hash
@@ -104,6 +112,7 @@ class NameMatcher {
   SuffixClass suffixes_[5];            // [k]: names of length k, [4]: of 4 bytes or more
   bool short_names_ = false;           // some name is shorter than 4 bytes
   unsigned char last_byte_live_[256];  // some live name ends with the byte
+  unsigned char last_byte_nibbles_[32];
 };
 
 inline std::uint32_t NameMatcher::suffix_hash(const unsigned char* first, std::size_t length) {

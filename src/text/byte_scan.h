@@ -9,6 +9,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// The scans of many lines at once also have a 32-byte form, chosen at run
+// time on processors that have AVX2.
+#define SKEV_WIDE_SCANS 1
+#endif
 
 namespace skev {
 
@@ -83,6 +89,40 @@ inline Masks64 masks_of_64(const char* bytes, char wanted) {
     masks.controls |= std::uint64_t{c} << (16 * part);
   }
   return masks;
+}
+
+struct BaselineMasks {
+  static Masks64 of(const char* bytes, char wanted) { return masks_of_64(bytes, wanted); }
+};
+#endif
+
+#if defined(SKEV_WIDE_SCANS)
+__attribute__((target("avx2"))) inline Masks64 masks_of_64_avx2(const char* bytes, char wanted) {
+  const __m256i want = _mm256_set1_epi8(wanted);
+  const __m256i last_control = _mm256_set1_epi8('\x1a');
+  Masks64 masks;
+  for (int part = 0; part < 2; ++part) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * part));
+    const auto w = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, want)));
+    const auto c = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(block, last_control), block)));
+    masks.wanted |= std::uint64_t{w} << (32 * part);
+    masks.controls |= std::uint64_t{c} << (32 * part);
+  }
+  return masks;
+}
+
+struct WideMasks {
+  __attribute__((target("avx2"))) static Masks64 of(const char* bytes, char wanted) {
+    return masks_of_64_avx2(bytes, wanted);
+  }
+};
+
+// Whether the scans take their 32-byte form: set from the processor at
+// start; tests turn it off to hold the baseline form to the same results.
+inline bool& wide_scans() {
+  static bool wide = __builtin_cpu_supports("avx2");
+  return wide;
 }
 #endif
 

@@ -176,83 +176,89 @@ std::vector<std::string> plain_lines(const std::string& bytes) {
 }
 
 TEST(MarkPlainLines, TakesThePlainLinesAndMarksAsTheRuleDoes) {
-  FileGenerator generate(2024);
-  for (int round = 0; round < 3000; ++round) {
-    const std::vector<std::string> names = generate.names();
-    const std::string bytes = generate.file(names);
-    SCOPED_TRACE("round " + std::to_string(round) + ": " +
-                 ::testing::PrintToString(bytes.substr(0, 200)));
-    TestHost host({});
-    RunState state(host);
-    for (const auto& name : names)
-      state.catalogue.add(name);
-    std::uint64_t lines = 7;
-    const std::size_t taken = mark_plain_lines(state, bytes, lines);
+  testing::for_each_scan_form([&](const std::string& form) {
+    SCOPED_TRACE(form);
+    FileGenerator generate(2024);
+    for (int round = 0; round < 3000; ++round) {
+      const std::vector<std::string> names = generate.names();
+      const std::string bytes = generate.file(names);
+      SCOPED_TRACE("round " + std::to_string(round) + ": " +
+                   ::testing::PrintToString(bytes.substr(0, 200)));
+      TestHost host({});
+      RunState state(host);
+      for (const auto& name : names)
+        state.catalogue.add(name);
+      std::uint64_t lines = 7;
+      const std::size_t taken = mark_plain_lines(state, bytes, lines);
 
-    // It takes a run of whole plain lines from the start: all of them, or
-    // it stops before a line with more candidate names than it keeps.
-    const std::vector<std::string> plain = plain_lines(bytes);
-    std::size_t expected = 0, count = 0;
-    for (; count < plain.size() && expected < taken; ++count)
-      expected += plain[count].size() + 2;
-    ASSERT_EQ(taken, expected) << "not at a line end";
-    ASSERT_EQ(lines, 7 + count);
-    if (count < plain.size()) {
-      ASSERT_GE(std::count(plain[count].begin(), plain[count].end(), ' '), 256)
-          << "stopped before the plain line " << ::testing::PrintToString(plain[count]);
-    }
-    std::vector<bool> expected_marks(names.size(), false);
-    for (std::size_t line = 0; line < count; ++line) {
-      for (std::size_t id = 0; id < names.size(); ++id) {
-        if (line_uses_name(plain[line], names[id])) expected_marks[id] = true;
+      // It takes a run of whole plain lines from the start: all of them, or
+      // it stops before a line with more candidate names than it keeps.
+      const std::vector<std::string> plain = plain_lines(bytes);
+      std::size_t expected = 0, count = 0;
+      for (; count < plain.size() && expected < taken; ++count)
+        expected += plain[count].size() + 2;
+      ASSERT_EQ(taken, expected) << "not at a line end";
+      ASSERT_EQ(lines, 7 + count);
+      if (count < plain.size()) {
+        ASSERT_GE(std::count(plain[count].begin(), plain[count].end(), ' '), 256)
+            << "stopped before the plain line " << ::testing::PrintToString(plain[count]);
       }
+      std::vector<bool> expected_marks(names.size(), false);
+      for (std::size_t line = 0; line < count; ++line) {
+        for (std::size_t id = 0; id < names.size(); ++id) {
+          if (line_uses_name(plain[line], names[id])) expected_marks[id] = true;
+        }
+      }
+      ASSERT_EQ(marks_of(state), expected_marks);
     }
-    ASSERT_EQ(marks_of(state), expected_marks);
-  }
+  });
 }
 
 TEST(MarkLinesOf, MarksAndCountsAsReadingLineByLine) {
-  // Through a channel whose small buffers cut lines at every place: the
-  // bulk scan and the lines read one by one between its runs must together
-  // mark and count what reading every line alone does.
-  FileGenerator generate(77);
-  testing::ScratchDir scratch;
-  for (int round = 0; round < 600; ++round) {
-    const std::vector<std::string> names = generate.names();
-    const std::string bytes = generate.file(names);
-    SCOPED_TRACE("round " + std::to_string(round));
-    testing::write_bytes("case.txt", bytes);
-    const std::size_t buffer = 16 + static_cast<std::size_t>(generate.roll(300));
-    const auto run = [&](bool bulk) {
-      TestHost host({});
-      auto state = std::make_unique<RunState>(host, buffer);
-      for (const auto& name : names)
-        state->catalogue.add(name);
-      state->channels.open_channel("case.txt", 1, ChannelMode::Input);
-      std::uint64_t lines = 0;
-      try {
-        if (bulk) {
-          lines = mark_lines_of(*state, 1);
-        } else {
-          while (!state->channels.at_end(1)) {
-            ++lines;
-            mark_line(*state, state->channels.read_line(1));
+  testing::for_each_scan_form([&](const std::string& form) {
+    SCOPED_TRACE(form);
+    // Through a channel whose small buffers cut lines at every place: the
+    // bulk scan and the lines read one by one between its runs must together
+    // mark and count what reading every line alone does.
+    FileGenerator generate(77);
+    testing::ScratchDir scratch;
+    for (int round = 0; round < 600; ++round) {
+      const std::vector<std::string> names = generate.names();
+      const std::string bytes = generate.file(names);
+      SCOPED_TRACE("round " + std::to_string(round));
+      testing::write_bytes("case.txt", bytes);
+      const std::size_t buffer = 16 + static_cast<std::size_t>(generate.roll(300));
+      const auto run = [&](bool bulk) {
+        TestHost host({});
+        auto state = std::make_unique<RunState>(host, buffer);
+        for (const auto& name : names)
+          state->catalogue.add(name);
+        state->channels.open_channel("case.txt", 1, ChannelMode::Input);
+        std::uint64_t lines = 0;
+        try {
+          if (bulk) {
+            lines = mark_lines_of(*state, 1);
+          } else {
+            while (!state->channels.at_end(1)) {
+              ++lines;
+              mark_line(*state, state->channels.read_line(1));
+            }
           }
+        } catch (const RunFailure& failure) {
+          return std::make_tuple(marks_of(*state), lines, failure.error_number);
         }
-      } catch (const RunFailure& failure) {
-        return std::make_tuple(marks_of(*state), lines, failure.error_number);
+        EXPECT_EQ(state->location.line, bulk ? lines : 0);
+        return std::make_tuple(marks_of(*state), lines, 0);
+      };
+      const auto one_by_one = run(false);
+      const auto bulk = run(true);
+      ASSERT_EQ(std::get<2>(bulk), std::get<2>(one_by_one)) << "error number";
+      ASSERT_EQ(std::get<0>(bulk), std::get<0>(one_by_one)) << "marks";
+      if (std::get<2>(bulk) == 0) {
+        ASSERT_EQ(std::get<1>(bulk), std::get<1>(one_by_one)) << "lines";
       }
-      EXPECT_EQ(state->location.line, bulk ? lines : 0);
-      return std::make_tuple(marks_of(*state), lines, 0);
-    };
-    const auto one_by_one = run(false);
-    const auto bulk = run(true);
-    ASSERT_EQ(std::get<2>(bulk), std::get<2>(one_by_one)) << "error number";
-    ASSERT_EQ(std::get<0>(bulk), std::get<0>(one_by_one)) << "marks";
-    if (std::get<2>(bulk) == 0) {
-      ASSERT_EQ(std::get<1>(bulk), std::get<1>(one_by_one)) << "lines";
     }
-  }
+  });
 }
 
 }  // namespace
