@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "failure/run_failure.h"
 #include "fuzz_support.h"
 #include "host/host.h"
 #include "reference.h"
 #include "run/arguments.h"
 #include "run/run_ends.h"
 #include "run/run_state.h"
-#include "text/run_failure.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "channel/channel.h"
+#include "failure/run_failure.h"
 #include "fuzz_support.h"
 #include "host/host.h"
 #include "reference.h"
-#include "text/channel.h"
-#include "text/run_failure.h"
 
 namespace {
 

@@ -13,47 +13,16 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "plain_lines.h"
 
 namespace skev::fuzz {
 
-// A line or text that reaches this length cannot be held.
-inline constexpr std::size_t kLineLimit = 32767;
+// The file format as read: the model the channel tests use too.
+using skev::testing::kLineLimit;
+using ReferenceLines = skev::testing::PlainLines;
 
-struct ReferenceLines {
-  std::vector<std::string> lines;
-  bool too_long = false;  // the line after the last one listed reaches kLineLimit
-};
-
-// The file's lines, byte by byte: the data end at the first byte 26; CR
-// ends a line unless the byte taken just before it was an LF appended to
-// this line (a dropped byte 0 counts as taken); an LF right after the
-// ending CR belongs to the line end; byte 0 is dropped.
 inline ReferenceLines reference_lines(std::string_view file) {
-  const std::string_view data = file.substr(0, file.find('\x1a'));
-  ReferenceLines result;
-  std::size_t at = 0;
-  while (at < data.size()) {
-    std::string line;
-    bool after_lf = false;
-    while (at < data.size()) {
-      const char byte = data[at++];
-      if (byte == '\0') {
-        after_lf = false;
-      } else if (byte == '\r' && !after_lf) {
-        if (at < data.size() && data[at] == '\n') ++at;
-        break;
-      } else {
-        line += byte;
-        after_lf = byte == '\n';
-      }
-    }
-    if (line.size() >= kLineLimit) {
-      result.too_long = true;
-      break;
-    }
-    result.lines.push_back(std::move(line));
-  }
-  return result;
+  return skev::testing::plain_lines(file);
 }
 
 // ---- the command line ------------------------------------------------------

@@ -6,6 +6,8 @@
 #
 #   fuzz/run.sh [target...]        (default: every target)
 #
+# The targets run at the same time, one process each.
+#
 # Environment: SKEV_FUZZ_SECONDS (per target, default 60), SKEV_FUZZ_BUILD
 # (build directory, default build/fuzz), SKEV_FUZZ_CXX (default clang++).
 # New corpus entries stay in $SKEV_FUZZ_BUILD/corpus/<target> for the next
@@ -57,44 +59,66 @@ fi
 # Lines that mean a report, whatever the exit status said.
 report_pattern='==[0-9]+==ERROR|runtime error:|fuzz check failed|SUMMARY: (Address|Leak|Undefined)|libFuzzer: (deadly signal|timeout|out-of-memory)'
 
-failed=()
-summary=()
-for target in "${targets[@]}"; do
-  binary=$build/fuzz_$target
-  logs=$build/logs
+# One target: its regression inputs, then the bounded run. Writes what it
+# has to say to $out (messages) and its summary line to $out.summary, and
+# fails when the target does.
+fuzz_target() { # target, out
+  local target=$1 out=$2
+  local binary=$build/fuzz_$target
+  local logs=$build/logs
+  local failed=0
   mkdir -p "$logs" "$build/corpus/$target" "$build/artifacts/$target"
+  exec >"$out" 2>&1
 
-  regressions=("$here/regressions/$target"/*)
+  local regressions=("$here/regressions/$target"/*)
   if [ -e "${regressions[0]}" ]; then
-    log=$logs/$target-regressions.log
+    local log=$logs/$target-regressions.log
     if "$binary" -timeout=10 -rss_limit_mb=2048 "${regressions[@]}" >"$log" 2>&1 &&
       ! grep -Eq "$report_pattern" "$log"; then
       echo "fuzz $target: regression inputs replayed: ${#regressions[@]}, all pass"
     else
-      echo "fuzz $target: a regression input fails again:" >&2
-      tail -n 60 "$log" >&2
-      failed+=("$target (regression)")
+      echo "fuzz $target: a regression input fails again:"
+      tail -n 60 "$log"
+      failed=1
     fi
   fi
 
-  log=$logs/$target.log
-  status=0
+  local log=$logs/$target.log
+  local status=0
   "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="${max_len[$target]}" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target/" \
     "$build/corpus/$target" "$here/corpus/$target" >"$log" 2>&1 || status=$?
+  local runs
   runs=$(sed -n 's/^Done \([0-9]*\) runs in .*/\1/p' "$log" | tail -n 1)
   if [ "$status" -ne 0 ] || [ -z "$runs" ] || grep -Eq "$report_pattern" "$log"; then
-    echo "fuzz $target: FAILED (exit status $status); the end of $log:" >&2
-    tail -n 60 "$log" >&2
-    echo "fuzz $target: the input is kept in $build/artifacts/$target/" >&2
-    failed+=("$target")
-    summary+=("$target: FAILED after ${runs:-?} executions")
-  else
-    corpus=$(find "$build/corpus/$target" -type f | wc -l)
-    echo "fuzz $target: $runs executions in ${seconds} s, no failure (corpus $corpus inputs)"
-    summary+=("$target: $runs executions in ${seconds} s")
+    echo "fuzz $target: FAILED (exit status $status); the end of $log:"
+    tail -n 60 "$log"
+    echo "fuzz $target: the input is kept in $build/artifacts/$target/"
+    echo "$target: FAILED after ${runs:-?} executions" >"$out.summary"
+    return 1
   fi
+  local corpus
+  corpus=$(find "$build/corpus/$target" -type f | wc -l)
+  echo "fuzz $target: $runs executions in ${seconds} s, no failure (corpus $corpus inputs)"
+  echo "$target: $runs executions in ${seconds} s" >"$out.summary"
+  return "$failed"
+}
+
+# The targets run side by side, each a single process; their messages are
+# printed in target order once all have ended.
+mkdir -p "$build/logs"
+declare -A pid=()
+for target in "${targets[@]}"; do
+  fuzz_target "$target" "$build/logs/$target.out" &
+  pid[$target]=$!
+done
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+  if ! wait "${pid[$target]}"; then failed+=("$target"); fi
+  cat "$build/logs/$target.out"
+  summary+=("$(cat "$build/logs/$target.out.summary" 2>/dev/null || echo "$target: ended early")")
 done
 
 echo "fuzz summary:"

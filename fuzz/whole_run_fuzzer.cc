@@ -42,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "failure/run_failure.h"
 #include "fuzz_support.h"
 #include "host/name_resolution.h"
 #include "host/posix_host.h"
@@ -49,7 +50,6 @@
 #include "reference.h"
 #include "run/run_ends.h"
 #include "run/run_program.h"
-#include "text/run_failure.h"
 
 namespace {
 

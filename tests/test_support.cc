@@ -10,9 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "failure/run_failure.h"
 #include "run/run_program.h"
 #include "text/byte_scan.h"
-#include "text/run_failure.h"
 
 namespace skev::testing {
 
@@ -51,6 +51,27 @@ std::string crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
+void lay_out(const Files& files) {
+  for (const auto& [name, bytes] : files) {
+    if (!name.empty() && name.back() == '/') {
+      std::filesystem::create_directories(name);
+      continue;
+    }
+    const std::filesystem::path parent = std::filesystem::path(name).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
+    write_bytes(name, bytes);
+  }
+}
+
+int error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RunFailure& failure) {
+    return failure.error_number;
+  }
+  return 0;
+}
+
 TestHost::TestHost(std::vector<std::string> args) : PosixHost(0, nullptr), args_(std::move(args)) {}
 
 Text TestHost::command_tail() {
@@ -73,6 +94,8 @@ void TestHost::maybe_fail(const std::string& operation) {
 }
 
 FileHandle TestHost::open_file(const ResolvedName& name, ChannelMode mode) {
+  opened.push_back((mode == ChannelMode::Input ? "read " : "write ") +
+                   std::filesystem::path(name.path).filename().string());
   maybe_fail("open");
   return PosixHost::open_file(name, mode);
 }
@@ -109,6 +132,7 @@ InProcessRun run_in_process(const std::vector<std::string>& args,
     run.status = exit.status;
   }
   run.console = host.console;
+  run.opened = host.opened;
   return run;
 }
 

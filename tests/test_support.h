@@ -1,12 +1,14 @@
-// Shared fixtures: scratch directories, files as bytes, a host that captures
-// the console and turns the end of the process into an exception, and a
-// runner for the real binary.
+// Shared fixtures: scratch directories, files as bytes and their lay-out, the
+// failure a call raises, a host that captures the console, logs the files it
+// opens and turns the end of the process into an exception, and a runner for
+// the real binary.
 #ifndef SKEV_TESTS_TEST_SUPPORT_H_
 #define SKEV_TESTS_TEST_SUPPORT_H_
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/posix_host.h"
@@ -32,6 +34,14 @@ std::optional<std::string> read_bytes(const std::string& path);  // nullopt when
 
 // Joins lines, each followed by CR LF.
 std::string crlf(const std::vector<std::string>& lines);
+
+// Files by name and bytes; a name ending in '/' is a directory. Lays them out
+// in the current directory, making the directories on their paths.
+using Files = std::vector<std::pair<std::string, std::string>>;
+void lay_out(const Files& files);
+
+// The error number of the RunFailure that `call` raises, or 0 when it returns.
+int error_of(const std::function<void()>& call);
 
 // Thrown by TestHost instead of ending the process.
 struct ProcessExit {
@@ -63,6 +73,9 @@ class TestHost : public PosixHost {
   void close_file(FileHandle file, ChannelMode mode) override;
 
   std::string console;
+  // Every open asked for, in order, as "read NAME" or "write NAME" with the
+  // name of the file on disk; a refused open is logged too.
+  std::vector<std::string> opened;
   bool stdin_console = false;
   bool stdout_console = false;
 
@@ -79,6 +92,7 @@ class TestHost : public PosixHost {
 struct InProcessRun {
   int status = -1;
   std::string console;
+  std::vector<std::string> opened;  // as TestHost logs them
 };
 InProcessRun run_in_process(const std::vector<std::string>& args,
                             const std::function<void(TestHost&)>& setup = {});

@@ -487,7 +487,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--skev", required=True, help="the skev binary")
     parser.add_argument("--report", required=True, help="the skev-report binary")
-    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--work", help="directory for the cases (default: a new one in /tmp)")
     parser.add_argument("--baseline", help="file holding the least explained share, in percent")
     parser.add_argument("--only", help="only scenes whose path holds this text")

@@ -6,6 +6,7 @@
 # another user or without the tools they skip, each with its reason.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/packages.sh
 
 export DEBIAN_FRONTEND=noninteractive
 need=()
@@ -14,7 +15,7 @@ for tool in strace:strace setpriv:util-linux; do
 done
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
-    apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
+    apt_get update -qq && apt_get install -y -qq "${need[@]}" >/dev/null
   else
     echo "not root: cannot install ${need[*]}; the tests that need them will say so"
   fi

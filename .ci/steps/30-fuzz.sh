@@ -5,6 +5,7 @@
 # any crash, leak, timeout or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/packages.sh
 
 # True when clang++ can build and link a libFuzzer target with the sanitizers.
 can_build_fuzzers() {
@@ -29,8 +30,8 @@ if ! can_build_fuzzers; then
   # Debian 12: clang++ comes with clang, the fuzzer runtime with
   # libclang-rt-14-dev (only recommended by clang), llvm-symbolizer with llvm.
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq clang libclang-rt-14-dev llvm >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq clang libclang-rt-14-dev llvm >/dev/null
   if ! can_build_fuzzers; then
     echo "fuzz: clang++ still cannot build a libFuzzer target after installing clang libclang-rt-14-dev" >&2
     exit 1

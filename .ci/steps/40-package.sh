@@ -6,6 +6,7 @@
 # every file under the prefix it is given. Runs as root.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/packages.sh
 root=$(pwd)
 
 fail() {
@@ -28,7 +29,7 @@ command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
 command -v man >/dev/null 2>&1 || need+=(man-db)
 command -v groff >/dev/null 2>&1 || need+=(groff-base)
 if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
+  apt_get update -qq && apt_get install -y -qq "${need[@]}" >/dev/null
 fi
 
 build=build/package
@@ -36,7 +37,7 @@ work=$(mktemp -d)
 installed_by_us=0
 cleanup() {
   if [ "$installed_by_us" = 1 ] && dpkg -s skev >/dev/null 2>&1; then
-    dpkg -r skev >/dev/null || echo "package: could not remove skev" >&2
+    dpkg_locked -r skev >/dev/null || echo "package: could not remove skev" >&2
   fi
   rm -rf "$work"
 }
@@ -52,7 +53,7 @@ quietly() { # command...: its output is shown only when it fails
 if dpkg -s skev >/dev/null 2>&1; then
   # A run that was killed before its cleanup; the check needs a clean slate.
   echo "package: skev is installed already ($(dpkg-query -W -f='${Version}' skev)); removing it first"
-  quietly dpkg -r skev
+  quietly dpkg_locked -r skev
 fi
 
 echo "-- release build in $build"
@@ -110,7 +111,7 @@ fi
 
 echo "-- dpkg -i $(basename "$deb")"
 installed_by_us=1
-quietly dpkg "${man_opts[@]}" -i "$deb"
+quietly dpkg_locked "${man_opts[@]}" -i "$deb"
 dpkg -s skev | grep -q '^Status: install ok installed' || fail "skev is not installed after dpkg -i"
 dpkg -L skev >"$work/installed.list"
 bin=$(grep -E '/bin/skev$' "$work/installed.list" || true)
@@ -168,7 +169,7 @@ for page in "${pages[@]}"; do
 done
 
 echo "-- dpkg -r skev"
-quietly dpkg -r skev
+quietly dpkg_locked -r skev
 installed_by_us=0
 if dpkg -s skev 2>/dev/null | grep -q '^Status: install ok installed'; then
   fail "skev is still installed after dpkg -r"

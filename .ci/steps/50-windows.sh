@@ -7,6 +7,7 @@
 # Wine when missing; skips only when the registry has no such packages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/packages.sh
 root=$(pwd)
 started=$SECONDS
 
@@ -23,7 +24,7 @@ command -v "$cxx" >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-posix)
 command -v wine >/dev/null 2>&1 || need+=(wine)
 if [ ${#need[@]} -gt 0 ]; then
   echo "-- installing ${need[*]}"
-  apt-get update -qq || fail "apt-get update failed"
+  apt_get update -qq || fail "apt-get update failed"
   missing=()
   for package in "${need[@]}"; do
     candidate=$(apt-cache policy "$package" 2>/dev/null | sed -n 's/^ *Candidate: *//p')
@@ -34,7 +35,7 @@ if [ ${#need[@]} -gt 0 ]; then
     exit 0
   fi
   # Recommends would bring fonts, sound and graphics libraries that a headless run never uses.
-  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null ||
+  apt_get install -y -qq --no-install-recommends "${need[@]}" >/dev/null ||
     fail "apt-get install ${need[*]} failed"
 fi
 command -v "$cxx" >/dev/null 2>&1 || fail "no $cxx after installing mingw-w64"

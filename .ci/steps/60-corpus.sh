@@ -5,6 +5,7 @@
 # and skev-report's manual page and --help.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/packages.sh
 
 export DEBIAN_FRONTEND=noninteractive
 need=()
@@ -14,7 +15,7 @@ command -v povray >/dev/null 2>&1 || need+=(povray)
 command -v groff >/dev/null 2>&1 || need+=(groff-base)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
 if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
+  apt_get update -qq && apt_get install -y -qq "${need[@]}" >/dev/null
 fi
 
 # The release build that .ci/run has made; SKEV_BUILD_DIR names another.
@@ -47,4 +48,4 @@ SKEV_CORPUS_REQUIRED=1 ctest --test-dir "$build" -L corpus --output-on-failure
 
 echo "-- render check"
 python3 tools/render_check.py --skev "$build/skev" --report "$build/src/report/skev-report" \
-  --jobs 2 --baseline tools/render_check.baseline
+  --baseline tools/render_check.baseline

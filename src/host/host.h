@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "text/channel_mode.h"
+#include "host/channel_mode.h"
 #include "text/text.h"
 
 namespace skev {
@@ -31,6 +31,10 @@ struct FileKey {
 };
 
 bool same_file(const FileKey& a, const FileKey& b);
+
+// The arguments after the program's name joined with one blank: the command
+// tail where the system passes a list.
+Text tail_of_arguments(int argc, const char* const* argv);
 
 using FileHandle = int;
 
@@ -67,7 +71,8 @@ class Host {
   virtual void close_file(FileHandle file, ChannelMode mode) = 0;  // raises only for Output
 
  protected:
-  virtual void exit_process(int status) = 0;
+  // Ends the process; a test's host unwinds instead.
+  virtual void exit_process(int status) { std::exit(status); }
 };
 
 }  // namespace skev

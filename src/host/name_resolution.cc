@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "text/run_failure.h"
+#include "failure/run_failure.h"
 
 namespace skev {
 namespace {

@@ -11,15 +11,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "failure/run_failure.h"
 #include "host/name_resolution.h"
-#include "text/run_failure.h"
 
 namespace skev {
-
-bool same_file(const FileKey& a, const FileKey& b) {
-  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
-  return a.path == b.path;
-}
 
 int open_error_number(int posix_error, ChannelMode mode, bool missing_directory) {
   const bool input = mode == ChannelMode::Input;
@@ -73,22 +68,13 @@ int write_error_number(int posix_error) {
 PosixHost::PosixHost(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
 
 Text PosixHost::command_tail() {
-  Text tail;
-  for (int i = 1; i < argc_; ++i) {
-    if (i > 1) tail += kBlank;
-    tail += argv_[i];
-  }
-  return tail;
+  return tail_of_arguments(argc_, argv_);
 }
 
 void PosixHost::ignore_interrupt() {
   ::signal(SIGINT, SIG_IGN);
   // A reader of standard output that has gone away must not end the run.
   ::signal(SIGPIPE, SIG_IGN);
-}
-
-void PosixHost::exit_process(int status) {
-  std::exit(status);
 }
 
 void PosixHost::write_console(TextView bytes) {

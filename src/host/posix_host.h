@@ -30,9 +30,6 @@ class PosixHost : public Host {
   void write_file(FileHandle file, const char* bytes, std::size_t size) override;
   void close_file(FileHandle file, ChannelMode mode) override;
 
- protected:
-  void exit_process(int status) override;
-
  private:
   int argc_;
   const char* const* argv_;

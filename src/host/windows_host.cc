@@ -4,13 +4,9 @@
 #include <new>
 #include <string>
 
-#include "text/run_failure.h"
+#include "failure/run_failure.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "host/windows_api.h"
 
 namespace skev {
 namespace {
@@ -179,22 +175,13 @@ Text WindowsHost::command_tail() {
   if (const char* line = ::GetCommandLineA(); line != nullptr && *line != '\0') {
     return Text(tail_after_program_name(line));
   }
-  Text tail;
-  for (int i = 1; i < argc_; ++i) {
-    if (i > 1) tail += kBlank;
-    tail += argv_[i];
-  }
-  return tail;
+  return tail_of_arguments(argc_, argv_);
 }
 
 void WindowsHost::ignore_interrupt() {
   // The first call covers Ctrl-C only; Ctrl-Break needs a handler of its own.
   ::SetConsoleCtrlHandler(nullptr, TRUE);
   ::SetConsoleCtrlHandler(ignore_break, TRUE);
-}
-
-void WindowsHost::exit_process(int status) {
-  std::exit(status);
 }
 
 void WindowsHost::write_console(TextView bytes) {

@@ -46,9 +46,6 @@ class WindowsHost : public Host {
   void write_file(FileHandle file, const char* bytes, std::size_t size) override;
   void close_file(FileHandle file, ChannelMode mode) override;
 
- protected:
-  void exit_process(int status) override;
-
  private:
   void* handle_of(FileHandle file) const;  // raises 52 for a number that is not open
 

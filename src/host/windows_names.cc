@@ -3,13 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "text/run_failure.h"
+#include "failure/run_failure.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "host/windows_api.h"
 
 namespace skev {
 namespace {
@@ -32,11 +28,6 @@ bool is_forbidden(char byte) {
 }
 
 }  // namespace
-
-bool same_file(const FileKey& a, const FileKey& b) {
-  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
-  return a.path == b.path;
-}
 
 TextView tail_after_program_name(TextView command_line) {
   std::size_t next = 0;

@@ -1,4 +1,4 @@
-// The block copier: writes "skeved.inc" with every declaration block of the
+// The block rule: what skeved.inc holds is every declaration block of the
 // listed include files whose name is referenced, unchanged and in order. A
 // block is a declaration line and what follows it, up to and including the
 // first empty line, or up to and not including the next line that holds
@@ -13,18 +13,17 @@
 
 namespace skev {
 
-struct RunState;
-
 // The block rule over one include file's lines. `source` reads the file:
 // `at_end()`, `read_line()` (a view valid until its next read) and
 // `keep_plain_lines()`, which may hand plain block lines (non-empty, holding
 // no '#') over in bulk and does nothing where that cannot apply; a source
 // may also offer `pass_plain_lines()`, which passes over lines holding no '#'
-// outside the blocks kept, as reading them would. `keep(line)`
-// receives, in order, every line of each block whose name is referenced.
-// The copier writes those lines to skeved.inc; skev-report collects them.
-template <typename Source, typename Keep>
-void for_each_kept_line(const DeclarationCatalogue& catalogue, Source& source, Keep&& keep) {
+// outside the wanted blocks, as reading them would.
+// `wanted(line, at)` is asked about each declaration line ("#declare" begins
+// at `at`) as it is reached; `keep(line)` then receives, in order, every line
+// of each wanted block, its declaration line first.
+template <typename Source, typename Wanted, typename Keep>
+void for_each_block_line(Source& source, Wanted&& wanted, Keep&& keep) {
   // A declaration line that ended a block is examined next. Its view stays
   // valid: nothing is read until it has been examined.
   TextView pending;
@@ -45,7 +44,7 @@ void for_each_kept_line(const DeclarationCatalogue& catalogue, Source& source, K
       at = find_from(1, line, "#declare");
     }
     if (at == 0) continue;
-    if (!catalogue.is_referenced(declared_name_view(line, at))) continue;
+    if (!wanted(line, at)) continue;
     keep(line);
     for (;;) {
       source.keep_plain_lines();
@@ -63,11 +62,20 @@ void for_each_kept_line(const DeclarationCatalogue& catalogue, Source& source, K
   }
 }
 
-inline constexpr char kOutputName[] = "skeved.inc";
+// The lines that skeved.inc takes from one include file: every line of each
+// block whose name is referenced. The run writes them to skeved.inc;
+// skev-report collects them.
+template <typename Source, typename Keep>
+void for_each_kept_line(const DeclarationCatalogue& catalogue, Source& source, Keep&& keep) {
+  for_each_block_line(
+      source,
+      [&](TextView line, Position at) {
+        return catalogue.is_referenced(declared_name_view(line, at));
+      },
+      keep);
+}
 
-// Rewrites "skeved.inc" from the include files with the flags as they stand.
-// Its opens are unguarded: failures end the run through the failure report.
-void write_pruned_include(RunState& state);
+inline constexpr char kOutputName[] = "skeved.inc";
 
 }  // namespace skev
 

@@ -13,49 +13,23 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "failure/run_failure.h"
 #include "host/name_resolution.h"
 #include "output/block_copier.h"
 #include "report/pov_code.h"
 #include "report/report_host.h"
+#include "run/passes.h"
 #include "run/run_state.h"
 #include "scan/catalogue.h"
 #include "scan/include_list.h"
 #include "scan/marking.h"
-#include "text/run_failure.h"
 
 namespace skev::report {
 namespace {
 
 std::string refusal_text(int error_number) {
-  switch (error_number) {
-    case kBadArgument:
-      return "a line of 32,767 bytes or more, longer than skev can read";
-    case kNoChannelMemory:
-    case kNoTextMemory:
-      return "out of memory";
-    case kBadChannel:
-      return "an empty file name";
-    case kChannelInUse:
-      return "it is the file that skev writes";
-    case kDeviceFault:
-      return "the device failed while reading";
-    case kFileNotFound:
-      return "no such file";
-    case kBadFileName:
-      return "a name the system cannot take";
-    case kTooManyFiles:
-      return "too many files are open";
-    case kDriveNotFound:
-      return "a drive letter, and this system has no drives";
-    case kAccessLocked:
-      return "the file is locked";
-    case kAccessRefused:
-      return "access refused";
-    case kPathNotFound:
-      return "a directory on its path does not exist";
-    default:
-      return "error " + std::to_string(error_number);
-  }
+  if (const char* wording = reading_refusal_wording(error_number)) return wording;
+  return "error " + std::to_string(error_number);
 }
 
 std::string in_quotes(TextView text) {
@@ -122,33 +96,32 @@ std::vector<Text> read_lines(RunState& state, ReportHost& host, TextView name) {
   return lines;
 }
 
-bool holds_declare(TextView line) {
-  return find_from(1, line, "#declare") != 0;
-}
+// One include file's lines held in memory, read as the block copier reads
+// a channel; it tells which line it read last.
+class MemorySource {
+ public:
+  explicit MemorySource(const std::vector<Text>& lines) : lines_(lines) {}
+  bool at_end() const { return next_ == lines_.size(); }
+  TextView read_line() { return lines_[next_++]; }
+  void keep_plain_lines() {}
+  int last_line() const { return static_cast<int>(next_); }  // 1-based
 
-// The block copier's rule on a file's lines: a declaration line and what
-// follows it, up to and including the first empty line, or up to and not
-// including the next line that holds "#declare", or to the end of the file.
+ private:
+  const std::vector<Text>& lines_;
+  std::size_t next_ = 0;
+};
+
+// The block copier's rule on a file's lines, every declaration's block.
 std::vector<Block> blocks_of(int file, const std::vector<Text>& lines) {
   std::vector<Block> blocks;
-  const int n = static_cast<int>(lines.size());
-  int i = 0;
-  while (i < n) {
-    if (!holds_declare(lines[i])) {
-      ++i;
-      continue;
-    }
-    int j = i + 1;
-    int last = i;
-    while (j < n) {
-      if (holds_declare(lines[j])) break;
-      last = j;
-      ++j;
-      if (lines[last].empty()) break;
-    }
-    blocks.push_back({file, i + 1, last + 1});
-    i = j;
-  }
+  MemorySource source(lines);
+  for_each_block_line(
+      source,
+      [&](TextView, Position) {
+        blocks.push_back({file, source.last_line(), source.last_line()});
+        return true;
+      },
+      [&](TextView) { blocks.back().last = source.last_line(); });
   return blocks;
 }
 
@@ -266,10 +239,6 @@ std::optional<Text> string_at(TextView line, std::size_t quote) {
   const std::size_t close = line.find('"', quote + 1);
   if (close == TextView::npos) return std::nullopt;
   return Text(line.substr(quote + 1, close - quote - 1));
-}
-
-Text normal_include_name(TextView name) {
-  return trim_leading_blanks(trim_trailing_blanks(upper_case(name)));
 }
 
 class Analyser {
@@ -428,7 +397,7 @@ void Analyser::build_blocks() {
     throw ReportError{1, "internal error: catalogue and declaration blocks differ"};
   for (std::size_t b = 0; b < analysis_.blocks.size(); ++b) {
     const Block& block = analysis_.blocks[b];
-    const CatalogueEntry& entry = catalogue.entry(static_cast<int>(b) + 1);
+    const CatalogueEntry& entry = catalogue.entry(static_cast<int>(b));
     if (entry.name != block_name(analysis_, block))
       throw ReportError{1, "internal error: catalogue and declaration blocks differ"};
     Declaration declaration;
@@ -442,32 +411,17 @@ void Analyser::build_blocks() {
 
 void Analyser::mark_recording(TextView line, Place where, int by) {
   DeclarationCatalogue& catalogue = state_.catalogue;
-  const int before = catalogue.unmarked_count();
-  mark_line(state_, line);
-  if (catalogue.unmarked_count() == before) return;
+  const int before = catalogue.unreferenced_count();
+  state_.marker.mark_line(line);
+  if (catalogue.unreferenced_count() == before) return;
   for (int id = 0; id < catalogue.name_count(); ++id) {
-    if (catalogue.is_marked(id) && !recorded_[id]) {
+    if (catalogue.is_referenced(id) && !recorded_[id]) {
       recorded_[id] = 1;
       first_use_[id] = where;
       used_by_[id] = by;
     }
   }
 }
-
-// One include file's lines held in memory, read as the block copier reads
-// a channel; it tells which line it read last.
-class MemorySource {
- public:
-  explicit MemorySource(const std::vector<Text>& lines) : lines_(lines) {}
-  bool at_end() const { return next_ == lines_.size(); }
-  TextView read_line() { return lines_[next_++]; }
-  void keep_plain_lines() {}
-  int last_line() const { return static_cast<int>(next_); }  // 1-based
-
- private:
-  const std::vector<Text>& lines_;
-  std::size_t next_ = 0;
-};
 
 void Analyser::write_in_memory() {
   // skev's own block rule, with the kept lines collected instead of written.
@@ -509,7 +463,7 @@ void Analyser::mark_and_close() {
   }
 
   for (Declaration& declaration : analysis_.declarations) {
-    declaration.kept = state_.catalogue.is_marked(declaration.name_id);
+    declaration.kept = state_.catalogue.is_referenced(declaration.name_id);
     if (!declaration.kept) continue;
     declaration.first_use = first_use_[declaration.name_id];
     const int by = used_by_[declaration.name_id];

@@ -1,11 +1,11 @@
 #include "report/report_command.h"
 
+#include "failure/run_failure.h"
 #include "report/analysis.h"
 #include "report/report_host.h"
 #include "report/report_output.h"
 #include "run/arguments.h"
 #include "run/run_state.h"
-#include "text/run_failure.h"
 
 namespace skev::report {
 
@@ -169,13 +169,9 @@ CommandResult run_report(const std::vector<std::string>& arguments) {
   if (tail.empty())
     return usage_error("a scene file (.POV) and an include argument (.INC) are needed");
   if (!split_words(tail, state.words)) return usage_error("more than ten words");
-  const Text blanks(3, kBlank);
-  for (int slot = 0; slot < state.words.count; ++slot) {
-    const Text& word = state.words.words[slot];
-    const Text ending = right_part(concatenate(blanks, word), 4);
-    if (texts_equal(ending, ".POV")) state.pov_argument = word;
-    if (texts_equal(ending, ".INC")) state.inc_argument = word;
-  }
+  ArgumentPick pick = pick_arguments(state.words);
+  state.pov_argument = std::move(pick.pov_argument);
+  state.inc_argument = std::move(pick.inc_argument);
   if (state.pov_argument.empty()) return usage_error("no word ends in .POV");
   if (state.inc_argument.empty()) return usage_error("no word ends in .INC");
 

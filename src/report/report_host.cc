@@ -1,6 +1,6 @@
 #include "report/report_host.h"
 
-#include "text/run_failure.h"
+#include "failure/run_failure.h"
 
 namespace skev::report {
 

@@ -1,8 +1,8 @@
 #include "run/arguments.h"
 
+#include "failure/run_failure.h"
 #include "run/run_ends.h"
 #include "run/run_state.h"
-#include "text/run_failure.h"
 
 namespace skev {
 
@@ -31,27 +31,35 @@ bool split_words(TextView tail, WordTable& table) {
   }
 }
 
+ArgumentPick pick_arguments(const WordTable& table) {
+  ArgumentPick pick;
+  const Text blanks(3, kBlank);
+  for (int slot = 0; slot < table.count; ++slot) {
+    const Text& word = table.words[slot];
+    const Text ending = right_part(concatenate(blanks, word), 4);
+    if (texts_equal(ending, ".POV")) pick.pov_argument = word;
+    if (texts_equal(ending, ".INC")) pick.inc_argument = word;
+  }
+  return pick;
+}
+
 void read_arguments(RunState& state) {
   const Text tail = normalise_tail(state.host.command_tail());
   if (text_length(tail) > kMaxTextLength) raise_failure(kBadArgument);
   if (tail.empty()) show_usage(state);
   if (!split_words(tail, state.words)) show_usage(state);
-  const Text blanks(3, kBlank);
-  for (int slot = 0; slot < state.words.count; ++slot) {
-    const Text& word = state.words.words[slot];
-    const Text ending = right_part(concatenate(blanks, word), 4);
-    if (texts_equal(ending, ".POV")) state.pov_argument = word;
-    if (texts_equal(ending, ".INC")) state.inc_argument = word;
-  }
+  ArgumentPick pick = pick_arguments(state.words);
+  state.pov_argument = std::move(pick.pov_argument);
+  state.inc_argument = std::move(pick.inc_argument);
   if (state.pov_argument.empty() || state.inc_argument.empty()) show_usage(state);
 }
 
-void show_usage(RunState& state) {
+void show_usage(RunContext& run) {
   for (const char* line : {"", "SKEV:", "", "Usage: SKEV infile.POV outfile.INC", ""}) {
-    write_console_line(state, line);
+    write_console_line(run, line);
   }
-  state.channels.close_all_quietly();
-  state.host.end_process(kStatusUsage);
+  run.channels.close_all_quietly();
+  run.host.end_process(kStatusUsage);
 }
 
 }  // namespace skev

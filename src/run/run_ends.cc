@@ -3,40 +3,40 @@
 #include <cstdio>
 #include <new>
 
-#include "run/run_state.h"
-#include "text/run_failure.h"
+#include "failure/run_failure.h"
+#include "run/run_context.h"
 
 namespace skev {
 
-void write_console_line(RunState& state, TextView text) {
+void write_console_line(RunContext& run, TextView text) {
   // Two writes rather than one joined text: the ends of a run must not need memory.
-  state.host.write_console(text);
-  state.host.write_console(kConsoleLineEnd);
+  run.host.write_console(text);
+  run.host.write_console(kConsoleLineEnd);
 }
 
-void clear_screen(RunState& state) {
-  if (state.host.stdout_is_console()) state.host.clear_console();
+void clear_screen(RunContext& run) {
+  if (run.host.stdout_is_console()) run.host.clear_console();
 }
 
-void open_guarded(RunState& state, TextView name, int channel) {
+void open_guarded(RunContext& run, TextView name, int channel) {
   try {
-    state.channels.open_channel(name, channel, ChannelMode::Input);
+    run.channels.open_channel(name, channel, ChannelMode::Input);
   } catch (const RunFailure&) {
-    file_error_trap(state);
+    file_error_trap(run);
   } catch (const std::bad_alloc&) {
-    file_error_trap(state);
+    file_error_trap(run);
   }
 }
 
-void file_error_trap(RunState& state) {
-  write_console_line(state, "File error");
-  state.channels.close_all_quietly();
-  state.host.end_process(kStatusFileError);
+void file_error_trap(RunContext& run) {
+  write_console_line(run, "File error");
+  run.channels.close_all_quietly();
+  run.host.end_process(kStatusFileError);
 }
 
-void end_run(RunState& state) {
-  state.channels.close_all_quietly();
-  state.host.end_process(kStatusSuccess);
+void end_run(RunContext& run) {
+  run.channels.close_all_quietly();
+  run.host.end_process(kStatusSuccess);
 }
 
 namespace {
@@ -63,21 +63,21 @@ Text report_line(int error_number, int step, std::uint64_t line) {
   return Text(buffer, format_report_line(buffer, error_number, step, line));
 }
 
-void failure_report(RunState& state, int error_number) {
+void failure_report(RunContext& run, int error_number) {
   char line[kReportSize];
   const std::size_t length =
-      format_report_line(line, error_number, state.location.step, state.location.line);
-  state.host.write_console(kConsoleLineEnd);
-  state.host.write_console(TextView(line, length));
-  state.host.write_console(kConsoleLineEnd);
+      format_report_line(line, error_number, run.location.step, run.location.line);
+  run.host.write_console(kConsoleLineEnd);
+  run.host.write_console(TextView(line, length));
+  run.host.write_console(kConsoleLineEnd);
   // An output file keeps every line written before the failure.
-  state.channels.close_all_quietly();
-  if (state.host.stdin_is_console() && state.host.stdout_is_console()) {
-    state.host.write_console("\r\nHit any key to return to system");
-    state.host.wait_for_key();
-    state.host.write_console(kConsoleLineEnd);
+  run.channels.close_all_quietly();
+  if (run.host.stdin_is_console() && run.host.stdout_is_console()) {
+    run.host.write_console("\r\nHit any key to return to system");
+    run.host.wait_for_key();
+    run.host.write_console(kConsoleLineEnd);
   }
-  state.host.end_process(kStatusFailure);
+  run.host.end_process(kStatusFailure);
 }
 
 }  // namespace skev

@@ -10,7 +10,7 @@
 
 namespace skev {
 
-struct RunState;
+struct RunContext;
 
 // Exit statuses.
 inline constexpr int kStatusSuccess = 0;
@@ -21,18 +21,18 @@ inline constexpr int kStatusFailure = 255;
 inline constexpr char kConsoleLineEnd[] = "\r\n";
 
 // The text's bytes and CR LF on standard output; errors are ignored.
-void write_console_line(RunState& state, TextView text);
+void write_console_line(RunContext& run, TextView text);
 
 // Clears the display only when standard output is the console.
-void clear_screen(RunState& state);
+void clear_screen(RunContext& run);
 
 // Opens `name` for reading on `channel`; any failure ends the run through
 // the file-error trap.
-void open_guarded(RunState& state, TextView name, int channel);
+void open_guarded(RunContext& run, TextView name, int channel);
 
-[[noreturn]] void file_error_trap(RunState& state);
-[[noreturn]] void end_run(RunState& state);
-[[noreturn]] void failure_report(RunState& state, int error_number);
+[[noreturn]] void file_error_trap(RunContext& run);
+[[noreturn]] void end_run(RunContext& run);
+[[noreturn]] void failure_report(RunContext& run, int error_number);
 
 // "Error NN occurred in line 0 of module SKEV     at address SSSS:LLLL".
 Text report_line(int error_number, int step, std::uint64_t line);

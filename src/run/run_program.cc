@@ -2,32 +2,33 @@
 
 #include <new>
 
-#include "output/block_copier.h"
-#include "output/closure_loop.h"
+#include "failure/run_failure.h"
 #include "run/arguments.h"
+#include "run/passes.h"
 #include "run/run_ends.h"
 #include "run/run_state.h"
-#include "scan/catalogue.h"
-#include "scan/include_list.h"
-#include "scan/marking.h"
-#include "text/run_failure.h"
 
 namespace skev {
 namespace {
 
 [[noreturn]] void run_steps(RunState& state) {
-  state.location = {kStepArguments, 0};
-  read_arguments(state);
-  state.location = {kStepClearScreen, 0};
-  clear_screen(state);
-  state.location = {kStepIncludeList, 0};
-  collect_includes(state);
-  state.location = {kStepCatalogue, 0};
-  build_catalogue(state);
-  state.location = {kStepMarkScene, 0};
-  mark_scene(state);
-  state.location = {kStepFirstWrite, 0};
-  write_pruned_include(state);
+  // Each step first sets the location that a failure report shows.
+  const struct {
+    Step step;
+    void (*run)(RunState&);
+  } steps[] = {
+      {kStepArguments, read_arguments},
+      {kStepClearScreen, [](RunState& s) { clear_screen(s); }},
+      {kStepIncludeList, collect_includes},
+      {kStepCatalogue, build_catalogue},
+      {kStepMarkScene, mark_scene},
+      {kStepFirstWrite, write_pruned_include},
+  };
+  for (const auto& step : steps) {
+    state.location = {step.step, 0};
+    step.run(state);
+  }
+  // The closure loop sets its own steps, and ends the run.
   close_over_references(state);
 }
 

@@ -13,8 +13,6 @@
 
 namespace skev {
 
-struct RunState;
-
 struct CatalogueEntry {
   Text name;
   bool referenced = false;
@@ -25,7 +23,7 @@ class DeclarationCatalogue {
   static constexpr int kSlots = 1000;
 
   int count() const { return static_cast<int>(entries_.size()); }
-  const CatalogueEntry& entry(int slot) const { return entries_[slot - 1]; }  // 1-based
+  const CatalogueEntry& entry(int index) const { return entries_[index]; }
 
   // Appends an entry with the flag false; the 1001st raises 9.
   void add(Text name);
@@ -36,9 +34,9 @@ class DeclarationCatalogue {
   int id_of(TextView name) const;                  // -1 when no entry bears it
   int empty_name_id() const { return empty_id_; }  // the empty name's id, or -1
 
-  bool is_marked(int id) const { return marked_[id] != 0; }
-  void mark(int id);  // sets the flag of every entry bearing the name
-  int unmarked_count() const { return unmarked_; }
+  bool is_referenced(int id) const { return referenced_[id] != 0; }
+  void set_referenced(int id);  // sets the flag of every entry bearing the name
+  int unreferenced_count() const { return unreferenced_; }
 
   // True when some entry bears `name` with its flag set.
   bool is_referenced(TextView name) const;
@@ -47,9 +45,9 @@ class DeclarationCatalogue {
   std::vector<CatalogueEntry> entries_;
   std::vector<Text> names_;
   std::vector<std::vector<int>> entries_of_;  // per name, its entry indexes
-  std::vector<char> marked_;
+  std::vector<char> referenced_;
   std::unordered_map<std::string_view, int> ids_;  // views into names_'s texts
-  int unmarked_ = 0;
+  int unreferenced_ = 0;
   int empty_id_ = -1;
 };
 
@@ -57,10 +55,6 @@ class DeclarationCatalogue {
 // up to the first blank, or to the end of the line.
 Text declared_name_of(TextView line, Position p);
 TextView declared_name_view(TextView line, Position p);
-
-// Reads each listed include file under the file-error trap and fills the
-// catalogue.
-void build_catalogue(RunState& state);
 
 }  // namespace skev
 

@@ -10,24 +10,24 @@
 
 namespace skev {
 
-struct RunState;
-
 struct IncludeList {
   static constexpr int kSlots = 16;
-  Text names[kSlots];  // slot 1 is names[0]
+  Text names[kSlots];
   int count = 0;
+
+  // Appends `name`; a 17th raises 9.
+  void add(Text name);
 };
 
+// An include name as the list holds it: upper-cased and trimmed of blanks.
+Text normal_include_name(TextView name);
+
 // The name between the first two double quotes from `p` + 9 on, where `p` is
-// the position of "#include" in `line`; upper-cased and trimmed of blanks.
+// the position of "#include" in `line`, normalised.
 std::optional<Text> include_name_of(TextView line, Position p);
 
 // The list's rule for one scene line: the name it adds, if any.
 std::optional<Text> listed_include_of(TextView line, TextView inc_argument);
-
-// Reads the scene under the file-error trap and fills the list; a 17th name
-// raises 9.
-void collect_includes(RunState& state);
 
 }  // namespace skev
 

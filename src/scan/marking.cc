@@ -1,9 +1,8 @@
 #include "scan/marking.h"
 
-#include "text/byte_scan.h"
+#include <vector>
 
-#include "run/run_ends.h"
-#include "run/run_state.h"
+#include "text/byte_scan.h"
 
 namespace skev {
 
@@ -16,48 +15,44 @@ bool line_uses_name(TextView line, TextView name) {
   return texts_equal(word, name);
 }
 
-namespace {
-
-NameMatcher& matcher_of(RunState& state) {
-  if (!state.matcher) {
+NameMatcher& Marker::matcher() {
+  if (!matcher_) {
     std::vector<TextView> names;
-    names.reserve(static_cast<std::size_t>(state.catalogue.name_count()));
-    for (int id = 0; id < state.catalogue.name_count(); ++id)
-      names.push_back(state.catalogue.name(id));
-    state.matcher = std::make_unique<NameMatcher>(std::move(names));
-    for (int id = 0; id < state.catalogue.name_count(); ++id) {
-      if (state.catalogue.is_marked(id)) state.matcher->retire(id);
+    names.reserve(static_cast<std::size_t>(catalogue_.name_count()));
+    for (int id = 0; id < catalogue_.name_count(); ++id)
+      names.push_back(catalogue_.name(id));
+    matcher_ = std::make_unique<NameMatcher>(std::move(names));
+    for (int id = 0; id < catalogue_.name_count(); ++id) {
+      if (catalogue_.is_referenced(id)) matcher_->retire(id);
     }
   }
-  return *state.matcher;
+  return *matcher_;
 }
 
-}  // namespace
-
-void mark_line(RunState& state, TextView line) {
-  DeclarationCatalogue& catalogue = state.catalogue;
+void Marker::mark_line(TextView line) {
+  DeclarationCatalogue& catalogue = catalogue_;
 #ifdef SKEV_STRAIGHTFORWARD_MARKING
   // One search per entry per line, every entry every time: the baseline the
   // benchmark measures the fast marking against.
-  for (int slot = 1; slot <= catalogue.count(); ++slot) {
-    const TextView name = catalogue.entry(slot).name;
-    if (line_uses_name(line, name)) catalogue.mark(catalogue.id_of(name));
+  for (int index = 0; index < catalogue.count(); ++index) {
+    const TextView name = catalogue.entry(index).name;
+    if (line_uses_name(line, name)) catalogue.set_referenced(catalogue.id_of(name));
   }
   return;
 #endif
-  if (catalogue.unmarked_count() == 0) return;
+  if (catalogue.unreferenced_count() == 0) return;
   // The empty name's first occurrence is position 1 of any non-empty line, so
   // it is used exactly by the lines that begin with a blank.
   const int empty = catalogue.empty_name_id();
-  if (empty >= 0 && !line.empty() && line.front() == kBlank) catalogue.mark(empty);
-  NameMatcher& matcher = matcher_of(state);
-  // A marked name never needs testing again: retiring it lets the matcher
-  // stop early on the paths of names that are all marked.
-  matcher.find_uses(
-      line, [&](int id) { return catalogue.is_marked(id); },
+  if (empty >= 0 && !line.empty() && line.front() == kBlank) catalogue.set_referenced(empty);
+  NameMatcher& names = matcher();
+  // A referenced name never needs testing again: retiring it lets the
+  // matcher stop early on the paths of names that are all referenced.
+  names.find_uses(
+      line, [&](int id) { return catalogue.is_referenced(id); },
       [&](int id) {
-        catalogue.mark(id);
-        matcher.retire(id);
+        catalogue.set_referenced(id);
+        names.retire(id);
       });
 }
 
@@ -69,10 +64,10 @@ namespace {
 // occurrence of a name.
 class PlainLineMarker {
  public:
-  PlainLineMarker(RunState& state, TextView bytes)
-      : catalogue_(state.catalogue),
-        matcher_(matcher_of(state)),
-        empty_(state.catalogue.empty_name_id()),
+  PlainLineMarker(DeclarationCatalogue& catalogue, NameMatcher& matcher, TextView bytes)
+      : catalogue_(catalogue),
+        matcher_(matcher),
+        empty_(catalogue.empty_name_id()),
         data_(bytes.data()),
         size_(bytes.size()) {}
 
@@ -147,10 +142,10 @@ class PlainLineMarker {
   }
 
   void mark(TextView line) {
-    if (empty_ >= 0 && line.front() == kBlank) catalogue_.mark(empty_);
-    auto skip = [&](int id) { return catalogue_.is_marked(id); };
+    if (empty_ >= 0 && line.front() == kBlank) catalogue_.set_referenced(empty_);
+    auto skip = [&](int id) { return catalogue_.is_referenced(id); };
     auto use = [&](int id) {
-      catalogue_.mark(id);
+      catalogue_.set_referenced(id);
       matcher_.retire(id);
     };
     matcher_.start_line();
@@ -222,37 +217,30 @@ struct BaselineMarkMasks {};
 
 }  // namespace
 
-std::size_t mark_plain_lines(RunState& state, TextView bytes, std::uint64_t& lines) {
+std::size_t Marker::mark_plain_lines(TextView bytes, std::uint64_t& lines) {
   if (bytes.empty()) return 0;
-  PlainLineMarker marker(state, bytes);
+  PlainLineMarker marker(catalogue_, matcher(), bytes);
 #if defined(SKEV_WIDE_SCANS)
   if (wide_scans()) return run_wide(marker, lines);
 #endif
   return marker.run<BaselineMarkMasks>(lines);
 }
 
-std::uint64_t mark_lines_of(RunState& state, int channel) {
-  Channels& channels = state.channels;
+std::uint64_t Marker::mark_lines(Channels& channels, int channel, std::uint64_t& counted) {
   std::uint64_t lines = 0;
   for (;;) {
 #ifndef SKEV_STRAIGHTFORWARD_MARKING
     std::uint64_t plain = 0;
-    channels.consume(channel, mark_plain_lines(state, channels.waiting(channel), plain));
+    channels.consume(channel, mark_plain_lines(channels.waiting(channel), plain));
     lines += plain;
-    state.location.line += plain;
+    counted += plain;
 #endif
     if (channels.at_end(channel)) break;
-    ++state.location.line;
+    ++counted;
     ++lines;
-    mark_line(state, channels.read_line(channel));
+    mark_line(channels.read_line(channel));
   }
   return lines;
-}
-
-void mark_scene(RunState& state) {
-  open_guarded(state, state.pov_argument, 1);
-  mark_lines_of(state, 1);
-  state.channels.close_channel(1);
 }
 
 }  // namespace skev

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "text/run_failure.h"
+#include "failure/run_failure.h"
 
 namespace skev {
 

@@ -176,7 +176,13 @@ bool is_subsequence(const std::vector<std::string>& part, const std::vector<std:
   return true;
 }
 
-TEST(Corpus, EverySampleScene) {
+// The cases are dealt out to shards by index, so that CTest can run the
+// shards side by side; together they cover every case.
+constexpr int kShards = 16;
+
+class Corpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(Corpus, EverySampleScene) {
   if (!fs::is_directory(kRoot / "scenes") || !fs::is_directory(kRoot / "include")) {
     if (std::getenv("SKEV_CORPUS_REQUIRED") != nullptr)
       FAIL() << "POV-Ray's sample scenes are not installed in " << kRoot;
@@ -187,8 +193,11 @@ TEST(Corpus, EverySampleScene) {
   const std::vector<CorpusCase> cases = find_cases(not_cases);
   ASSERT_GE(cases.size(), 100u) << "far fewer sample scenes than POV-Ray 3.7 ships";
 
-  int table_full = 0, with_declarations = 0, kept_total = 0;
+  const int shard = GetParam();
+  int table_full = 0, with_declarations = 0, kept_total = 0, in_shard = 0;
   for (const CorpusCase& c : cases) {
+    if ((&c - cases.data()) % kShards != shard) continue;
+    ++in_shard;
     SCOPED_TRACE(c.id);
     ScratchDir dir;
     const std::string scene_name = c.scene.filename().string();
@@ -260,13 +269,16 @@ TEST(Corpus, EverySampleScene) {
     if (!analysis.declarations.empty()) ++with_declarations;
     kept_total += static_cast<int>(reported.size());
   }
-  std::cout << "corpus: " << cases.size() << " cases (" << not_cases
+  std::cout << "corpus shard " << shard << " of " << kShards << ": " << in_shard << " of "
+            << cases.size() << " cases (" << not_cases
             << " scenes left out: a missing include the include argument cannot name), "
             << table_full << " ending with error 9, " << with_declarations << " with declarations, "
             << kept_total << " kept declarations\n";
-  RecordProperty("cases", static_cast<int>(cases.size()));
+  RecordProperty("cases", in_shard);
   RecordProperty("error9", table_full);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, Corpus, ::testing::Range(0, kShards));
 
 }  // namespace
 }  // namespace skev::report

@@ -17,10 +17,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// Name -> bytes. A name ending in '/' is a directory; parent directories of a
-// file are made as needed.
-using Files = std::vector<std::pair<std::string, std::string>>;
-
 // What skeved.inc must be after the run.
 struct Output {
   enum Kind { kAbsent, kUnchanged, kHolds } kind = kAbsent;
@@ -116,18 +112,6 @@ bool console_matches(const std::string& expected, const std::string& actual) {
     }
   }
   return true;
-}
-
-void lay_out(const Files& files) {
-  for (const auto& [name, bytes] : files) {
-    if (!name.empty() && name.back() == '/') {
-      std::filesystem::create_directories(name);
-      continue;
-    }
-    const std::filesystem::path parent = std::filesystem::path(name).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent);
-    write_bytes(name, bytes);
-  }
 }
 
 void run_case(const Case& c) {

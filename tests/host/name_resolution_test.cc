@@ -10,25 +10,17 @@
 #include <functional>
 #include <string>
 
+#include "failure/run_failure.h"
 #include "host/posix_host.h"
 #include "test_support.h"
-#include "text/run_failure.h"
 
 namespace skev {
 namespace {
 
+using skev::testing::error_of;
 using skev::testing::read_bytes;
 using skev::testing::ScratchDir;
 using skev::testing::write_bytes;
-
-int error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunFailure& failure) {
-    return failure.error_number;
-  }
-  return 0;
-}
 
 // The tree every case runs in, made in the current directory. Each file holds
 // its own path, so an open can tell which entry it reached.

@@ -2,41 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run_state.h"
-#include "test_support.h"
-#include "text/run_failure.h"
+#include <string>
+#include <vector>
+
+#include "block_source.h"
 
 namespace skev {
 namespace {
 
-using testing::crlf;
-using testing::read_bytes;
-using testing::ScratchDir;
-using testing::TestHost;
-using testing::write_bytes;
 using Lines = std::vector<std::string>;
+using testing::kept_lines;
 
-// Writes skeved.inc from one include file with `referenced` marked.
-std::optional<std::string> copied(const Lines& include, const Lines& referenced) {
-  ScratchDir dir;
-  write_bytes("a.inc", crlf(include));
-  TestHost host({});
-  RunState state(host, 16);  // a small buffer makes lines straddle refills
-  state.includes.names[0] = "A.INC";
-  state.includes.count = 1;
-  for (const auto& line : include) {
-    const Position p = find_from(1, line, "#declare");
-    if (p != 0) state.catalogue.add(declared_name_of(line, p));
-  }
-  for (const auto& name : referenced)
-    state.catalogue.mark(state.catalogue.id_of(name));
-  write_pruned_include(state);
-  EXPECT_FALSE(state.channels.channel(1).is_open());
-  EXPECT_FALSE(state.channels.channel(2).is_open());
-  return read_bytes("skeved.inc");
-}
-
-TEST(WritePrunedInclude, CopiesReferencedBlocksWhole) {
+TEST(BlockRule, KeepsReferencedBlocksWhole) {
   const struct {
     const char* what;
     Lines include;
@@ -82,45 +59,27 @@ TEST(WritePrunedInclude, CopiesReferencedBlocksWhole) {
        {"#declare A = 1", "", "#declare B = 1", ""}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(copied(c.include, c.referenced), crlf(c.output)) << c.what;
+    EXPECT_EQ(kept_lines(c.include, c.referenced), c.output) << c.what;
   }
 }
 
-TEST(WritePrunedInclude, FilesListedTwiceAreCopiedTwice) {
-  ScratchDir dir;
-  write_bytes("a.inc", crlf({"#declare A = 1", ""}));
-  write_bytes("b.inc", crlf({"#declare A = 2", ""}));
-  TestHost host({});
-  RunState state(host);
-  for (const char* name : {"A.INC", "B.INC", "A.INC"})
-    state.includes.names[state.includes.count++] = name;
-  state.catalogue.add("A");
-  state.catalogue.add("A");
-  state.catalogue.add("A");
-  state.catalogue.mark(state.catalogue.id_of("A"));
-  write_pruned_include(state);
-  EXPECT_EQ(read_bytes("skeved.inc"),
-            crlf({"#declare A = 1", "", "#declare A = 2", "", "#declare A = 1", ""}));
-}
-
-TEST(WritePrunedInclude, AnIncludeThatIsTheOutputItselfIsFailure55) {
-  ScratchDir dir;
-  write_bytes("a.inc", crlf({"#declare A = 1"}));
-  write_bytes("skeved.inc", crlf({"#declare A = 0"}));
-  TestHost host({});
-  RunState state(host);
-  state.includes.names[state.includes.count++] = "A.INC";
-  state.includes.names[state.includes.count++] = "SKEVED.INC";
-  state.catalogue.add("A");
-  state.catalogue.mark(0);
-  try {
-    write_pruned_include(state);
-    FAIL() << "skeved.inc was read while it was being written";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.error_number, 55);
-  }
-  state.channels.close_all_quietly();
-  EXPECT_EQ(read_bytes("skeved.inc"), crlf({"#declare A = 1"}));
+TEST(BlockRule, EveryDeclarationLineStartsOneBlock) {
+  // As skev-report lays out blocks: each is asked for once, from its
+  // declaration line, and gets its lines in order.
+  const Lines include = {"x", "#declare A = 1", "a", "", "y", "#declare B = 2", "#declare C = 3",
+                         "c"};
+  testing::LineSource source(include);
+  std::vector<Lines> blocks;
+  for_each_block_line(
+      source,
+      [&](TextView line, Position at) {
+        EXPECT_EQ(at, find_from(1, line, "#declare"));
+        blocks.emplace_back();
+        return true;
+      },
+      [&](TextView line) { blocks.back().emplace_back(line); });
+  EXPECT_EQ(blocks, (std::vector<Lines>{
+                        {"#declare A = 1", "a", ""}, {"#declare B = 2"}, {"#declare C = 3", "c"}}));
 }
 
 }  // namespace

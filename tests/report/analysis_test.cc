@@ -26,12 +26,8 @@ using skev::testing::ScratchDir;
 using skev::testing::write_bytes;
 
 using namespace std::string_literals;
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-void lay_out(const Files& files) {
-  for (const auto& [name, bytes] : files)
-    write_bytes(name, bytes);
-}
+using skev::testing::Files;
+using skev::testing::lay_out;
 
 Analysis analyse_here(const std::string& scene, const std::string& argument,
                       const Options& options = {}) {

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "failure/run_failure.h"
 #include "run/run_state.h"
 #include "test_support.h"
-#include "text/run_failure.h"
 
 namespace skev {
 namespace {
 
+using testing::error_of;
 using testing::ProcessExit;
 using testing::TestHost;
 
@@ -125,12 +126,8 @@ TEST(ReadArguments, ATailLongerThanATextIsFailureFive) {
   const std::string word(32768 - 6, 'x');
   TestHost host({word + ".pov", "a.inc"});  // 32768 bytes joined
   RunState state(host);
-  try {
-    read_arguments(state);
-    FAIL() << "accepted a tail of 32768 bytes";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.error_number, 5);
-  }
+  EXPECT_EQ(error_of([&] { read_arguments(state); }), kBadArgument)
+      << "accepted a tail of 32768 bytes";
 }
 
 }  // namespace

@@ -30,9 +30,21 @@ void lay_out_two_includes() {
 
 const std::string kBothBlocks = crlf({"#declare A = 1", "#declare B = 2"});
 
-// Opens, in order: scene (1), a.inc (2), b.inc (3), scene (4), skeved.inc
-// for writing (5), a.inc (6), b.inc (7), skeved.inc for reading (8), for
-// writing again (9), a.inc (10), b.inc (11), ...
+TEST(RunProgram, OpensTheFilesInTheOrderOfItsPasses) {
+  ScratchDir dir;
+  lay_out_two_includes();
+  const auto run = run_in_process({"scene.pov", "x.inc"});
+  EXPECT_EQ(run.status, 0);
+  // The include list, the catalogue, the marking, the first write, then the
+  // closure loop: a reread that finds growth and a rewrite, and the reread
+  // that finds none.
+  EXPECT_EQ(run.opened, (std::vector<std::string>{
+                            "read scene.pov", "read a.inc", "read b.inc", "read scene.pov",
+                            "write skeved.inc", "read a.inc", "read b.inc", "read skeved.inc",
+                            "write skeved.inc", "read a.inc", "read b.inc", "read skeved.inc"}));
+}
+
+// The open numbers count in the order that the test above asserts.
 TEST(RunProgram, EndsAsEachFailingOpenRequires) {
   const struct {
     const char* what;
@@ -62,6 +74,8 @@ TEST(RunProgram, EndsAsEachFailingOpenRequires) {
       };
     });
     EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.opened.size(), static_cast<std::size_t>(c.open_number))
+        << c.what << ": the run went on past the refused open";
     EXPECT_EQ(run.console, c.console) << c.what;
     EXPECT_EQ(read_bytes("skeved.inc"), c.output) << c.what;
   }

@@ -2,17 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run_state.h"
-#include "test_support.h"
-#include "text/run_failure.h"
-
 namespace skev {
 namespace {
-
-using testing::crlf;
-using testing::ScratchDir;
-using testing::TestHost;
-using testing::write_bytes;
 
 TEST(ListedIncludeOf, TakesTheNameBetweenTheFirstTwoQuotesAfterTheDirective) {
   const std::optional<std::string> none;
@@ -47,48 +38,6 @@ TEST(ListedIncludeOf, TakesTheNameBetweenTheFirstTwoQuotesAfterTheDirective) {
   for (const auto& c : cases) {
     EXPECT_EQ(listed_include_of(c.line, c.inc_argument), c.listed)
         << "line '" << c.line << "', include argument " << c.inc_argument;
-  }
-}
-
-TEST(CollectIncludes, KeepsDuplicatesAndOrder) {
-  ScratchDir dir;
-  write_bytes("scene.pov",
-              crlf({"#include \"b.inc\"", "#include \"a.inc\"", "x", "#include \"b.inc\""}));
-  TestHost host({});
-  RunState state(host);
-  state.pov_argument = "SCENE.POV";
-  state.inc_argument = "X.INC";
-  collect_includes(state);
-  ASSERT_EQ(state.includes.count, 3);
-  EXPECT_EQ(state.includes.names[0], "B.INC");
-  EXPECT_EQ(state.includes.names[1], "A.INC");
-  EXPECT_EQ(state.includes.names[2], "B.INC");
-  EXPECT_FALSE(state.channels.channel(1).is_open());
-}
-
-TEST(CollectIncludes, SixteenFitAndASeventeenthIsFailureNine) {
-  for (const int names : {16, 17}) {
-    ScratchDir dir;
-    std::vector<std::string> lines;
-    for (int i = 0; i < names; ++i)
-      lines.push_back("#include \"i" + std::to_string(i) + ".inc\"");
-    write_bytes("scene.pov", crlf(lines));
-    TestHost host({});
-    RunState state(host);
-    state.pov_argument = "SCENE.POV";
-    state.inc_argument = "X.INC";
-    if (names == 16) {
-      collect_includes(state);
-      EXPECT_EQ(state.includes.count, 16);
-      continue;
-    }
-    try {
-      collect_includes(state);
-      FAIL() << "a 17th include was accepted";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.error_number, 9);
-      EXPECT_EQ(state.location.line, 17u);
-    }
   }
 }
 

@@ -6,11 +6,13 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <tuple>
+#include <vector>
 
-#include "run/run_state.h"
+#include "channel/channel.h"
+#include "failure/run_failure.h"
 #include "test_support.h"
-#include "text/run_failure.h"
 
 namespace skev {
 namespace {
@@ -20,14 +22,14 @@ using testing::TestHost;
 
 // Marks one line against a catalogue of `names` and returns the marked ones.
 std::vector<std::string> marked_by(const std::vector<std::string>& names, const std::string& line) {
-  TestHost host({});
-  RunState state(host);
+  DeclarationCatalogue catalogue;
+  Marker marker(catalogue);
   for (const auto& name : names)
-    state.catalogue.add(name);
-  mark_line(state, line);
+    catalogue.add(name);
+  marker.mark_line(line);
   std::vector<std::string> marked;
-  for (int slot = 1; slot <= state.catalogue.count(); ++slot) {
-    const CatalogueEntry& entry = state.catalogue.entry(slot);
+  for (int index = 0; index < catalogue.count(); ++index) {
+    const CatalogueEntry& entry = catalogue.entry(index);
     if (entry.referenced) marked.push_back(entry.name);
     // The fast marking must agree with the plain rule, entry by entry.
     EXPECT_EQ(entry.referenced, line_uses_name(line, entry.name))
@@ -71,19 +73,19 @@ TEST(MarkLine, ANameIsUsedWhenItsFirstOccurrenceEndsAWord) {
 }
 
 TEST(MarkLine, FlagsOnlyEverGoFromFalseToTrue) {
-  TestHost host({});
-  RunState state(host);
-  state.catalogue.add("Red");
-  state.catalogue.add("Blue");
-  mark_line(state, "Red ");
-  mark_line(state, "Redder");
-  mark_line(state, "nothing here");
-  mark_line(state, "Blue");
-  EXPECT_TRUE(state.catalogue.entry(1).referenced);
-  EXPECT_TRUE(state.catalogue.entry(2).referenced);
-  EXPECT_EQ(state.catalogue.unmarked_count(), 0);
-  mark_line(state, "Red Blue");  // with nothing left to mark, lines are not even looked at
-  EXPECT_TRUE(state.catalogue.entry(1).referenced);
+  DeclarationCatalogue catalogue;
+  Marker marker(catalogue);
+  catalogue.add("Red");
+  catalogue.add("Blue");
+  marker.mark_line("Red ");
+  marker.mark_line("Redder");
+  marker.mark_line("nothing here");
+  marker.mark_line("Blue");
+  EXPECT_TRUE(catalogue.entry(0).referenced);
+  EXPECT_TRUE(catalogue.entry(1).referenced);
+  EXPECT_EQ(catalogue.unreferenced_count(), 0);
+  marker.mark_line("Red Blue");  // with nothing left to mark, lines are not even looked at
+  EXPECT_TRUE(catalogue.entry(0).referenced);
 }
 
 // Bytes of text files in which names, blanks and line ends of every kind
@@ -152,10 +154,10 @@ class FileGenerator {
   std::mt19937 random_;
 };
 
-std::vector<bool> marks_of(const RunState& state) {
+std::vector<bool> marks_of(const DeclarationCatalogue& catalogue) {
   std::vector<bool> marks;
-  for (int slot = 1; slot <= state.catalogue.count(); ++slot)
-    marks.push_back(state.catalogue.entry(slot).referenced);
+  for (int index = 0; index < catalogue.count(); ++index)
+    marks.push_back(catalogue.entry(index).referenced);
   return marks;
 }
 
@@ -175,7 +177,7 @@ std::vector<std::string> plain_lines(const std::string& bytes) {
   }
 }
 
-TEST(MarkPlainLines, TakesThePlainLinesAndMarksAsTheRuleDoes) {
+TEST(MarkerPlainLines, TakesThePlainLinesAndMarksAsTheRuleDoes) {
   testing::for_each_scan_form([&](const std::string& form) {
     SCOPED_TRACE(form);
     FileGenerator generate(2024);
@@ -184,12 +186,12 @@ TEST(MarkPlainLines, TakesThePlainLinesAndMarksAsTheRuleDoes) {
       const std::string bytes = generate.file(names);
       SCOPED_TRACE("round " + std::to_string(round) + ": " +
                    ::testing::PrintToString(bytes.substr(0, 200)));
-      TestHost host({});
-      RunState state(host);
+      DeclarationCatalogue catalogue;
+      Marker marker(catalogue);
       for (const auto& name : names)
-        state.catalogue.add(name);
+        catalogue.add(name);
       std::uint64_t lines = 7;
-      const std::size_t taken = mark_plain_lines(state, bytes, lines);
+      const std::size_t taken = marker.mark_plain_lines(bytes, lines);
 
       // It takes a run of whole plain lines from the start: all of them, or
       // it stops before a line with more candidate names than it keeps.
@@ -209,12 +211,12 @@ TEST(MarkPlainLines, TakesThePlainLinesAndMarksAsTheRuleDoes) {
           if (line_uses_name(plain[line], names[id])) expected_marks[id] = true;
         }
       }
-      ASSERT_EQ(marks_of(state), expected_marks);
+      ASSERT_EQ(marks_of(catalogue), expected_marks);
     }
   });
 }
 
-TEST(MarkLinesOf, MarksAndCountsAsReadingLineByLine) {
+TEST(MarkerLines, MarksAndCountsAsReadingLineByLine) {
   testing::for_each_scan_form([&](const std::string& form) {
     SCOPED_TRACE(form);
     // Through a channel whose small buffers cut lines at every place: the
@@ -230,33 +232,36 @@ TEST(MarkLinesOf, MarksAndCountsAsReadingLineByLine) {
       const std::size_t buffer = 16 + static_cast<std::size_t>(generate.roll(300));
       const auto run = [&](bool bulk) {
         TestHost host({});
-        auto state = std::make_unique<RunState>(host, buffer);
+        Channels channels(host, buffer);
+        DeclarationCatalogue catalogue;
+        Marker marker(catalogue);
         for (const auto& name : names)
-          state->catalogue.add(name);
-        state->channels.open_channel("case.txt", 1, ChannelMode::Input);
-        std::uint64_t lines = 0;
+          catalogue.add(name);
+        channels.open_channel("case.txt", 1, ChannelMode::Input);
+        std::uint64_t lines = 0, counted = 0;
         try {
           if (bulk) {
-            lines = mark_lines_of(*state, 1);
+            lines = marker.mark_lines(channels, 1, counted);
           } else {
-            while (!state->channels.at_end(1)) {
+            while (!channels.at_end(1)) {
               ++lines;
-              mark_line(*state, state->channels.read_line(1));
+              marker.mark_line(channels.read_line(1));
             }
           }
         } catch (const RunFailure& failure) {
-          return std::make_tuple(marks_of(*state), lines, failure.error_number);
+          return std::make_tuple(marks_of(catalogue), bulk ? counted : lines, failure.error_number);
         }
-        EXPECT_EQ(state->location.line, bulk ? lines : 0);
-        return std::make_tuple(marks_of(*state), lines, 0);
+        if (bulk) {
+          EXPECT_EQ(counted, lines);
+        }
+        return std::make_tuple(marks_of(catalogue), lines, 0);
       };
       const auto one_by_one = run(false);
       const auto bulk = run(true);
       ASSERT_EQ(std::get<2>(bulk), std::get<2>(one_by_one)) << "error number";
       ASSERT_EQ(std::get<0>(bulk), std::get<0>(one_by_one)) << "marks";
-      if (std::get<2>(bulk) == 0) {
-        ASSERT_EQ(std::get<1>(bulk), std::get<1>(one_by_one)) << "lines";
-      }
+      // Lines counted, up to and including one that failed to be read.
+      ASSERT_EQ(std::get<1>(bulk), std::get<1>(one_by_one)) << "lines";
     }
   });
 }

@@ -8,27 +8,19 @@
 #include <random>
 #include <string>
 
-#include "text/run_failure.h"
+#include "failure/run_failure.h"
+#include "test_support.h"
 
 namespace skev {
 namespace {
 
 using namespace std::string_literals;
+using skev::testing::error_of;
 
 constexpr Position kFarPast = Position{1} << 40;
 constexpr Position kHugeLength = std::numeric_limits<Position>::max();
 
 const Text kLongest(kMaxTextLength, 'x');
-
-// The failure a call raises, or 0 when it returns.
-int error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunFailure& failure) {
-    return failure.error_number;
-  }
-  return 0;
-}
 
 struct FindCase {
   Position start;

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "channel/channel.h"
+#include "failure/run_failure.h"
 #include "host/windows_host.h"
-#include "text/channel.h"
-#include "text/run_failure.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "text/channel.h"
+#include "channel/channel.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "failure/run_failure.h"
+#include "plain_lines.h"
 #include "test_support.h"
-#include "text/run_failure.h"
 
 namespace skev {
 namespace {
 
+using skev::testing::error_of;
 using namespace std::string_literals;
 using skev::testing::read_bytes;
 using skev::testing::ScratchDir;
@@ -27,15 +29,6 @@ using Lines = std::vector<Text>;
 
 // Small sizes put line ends, byte 0s and byte 26s on every side of a refill.
 const std::size_t kBufferSizes[] = {16, 17, 31, 4096, Channels::kDefaultBufferSize};
-
-int error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunFailure& failure) {
-    return failure.error_number;
-  }
-  return 0;
-}
 
 // Reads a file the way every pass does: at_end, then read_line, until at_end.
 // at_end is asked twice each time, since asking must consume nothing.
@@ -66,42 +59,8 @@ Lines lines_of(const std::string& bytes, std::size_t buffer_size) {
 }
 
 // The read rules taken literally, one byte at a time, with no buffer.
-class PlainReader {
- public:
-  explicit PlainReader(const std::string& bytes) : data_(bytes.substr(0, bytes.find('\x1a'))) {}
-
-  bool at_end() const { return next_ >= data_.size(); }
-
-  Text read_line() {
-    Text line;
-    bool after_appended_lf = false;
-    while (next_ < data_.size()) {
-      const char byte = data_[next_++];
-      if (byte == '\0') {
-        after_appended_lf = false;
-        continue;
-      }
-      if (byte == '\r' && !after_appended_lf) {
-        if (next_ < data_.size() && data_[next_] == '\n') ++next_;
-        return line;
-      }
-      line += byte;
-      after_appended_lf = byte == '\n';
-    }
-    return line;
-  }
-
- private:
-  std::string data_;
-  std::size_t next_ = 0;
-};
-
 Lines plain_lines(const std::string& bytes) {
-  PlainReader reader(bytes);
-  Lines lines;
-  while (!reader.at_end())
-    lines.push_back(reader.read_line());
-  return lines;
+  return testing::plain_lines(bytes).lines;
 }
 
 struct ReadCase {
@@ -193,7 +152,7 @@ TEST_F(ReadLine, ByteTwentySixEndsTheDataWherever) {
   }
 }
 
-TEST_F(ReadLine, AgreesWithThePlainReaderOnGeneratedBytes) {
+TEST_F(ReadLine, AgreesWithThePlainModelOnGeneratedBytes) {
   std::mt19937 random(7);
   // Mostly the bytes the rules treat specially, some blanks and letters, and
   // now and then any byte at all. Byte 26 is rare so that data goes on.
@@ -215,7 +174,8 @@ TEST_F(ReadLine, AgreesWithThePlainReaderOnGeneratedBytes) {
     const std::size_t size = sizes[round % std::size(sizes)];
     write_bytes("gen.txt", bytes);
     Channels channels(host_, size);
-    PlainReader reader(bytes);
+    const Lines expected = plain_lines(bytes);
+    std::size_t next = 0;
     channels.open_channel("gen.txt", 1, ChannelMode::Input);
     const std::string shown =
         "buffer " + std::to_string(size) + ", bytes " + ::testing::PrintToString(bytes);
@@ -223,10 +183,10 @@ TEST_F(ReadLine, AgreesWithThePlainReaderOnGeneratedBytes) {
       // at_end is asked a varying number of times: none of them may consume.
       const int asks = static_cast<int>(random() % 3) + 1;
       for (int ask = 0; ask < asks; ++ask) {
-        ASSERT_EQ(channels.at_end(1), reader.at_end()) << shown << ", before line " << line;
+        ASSERT_EQ(channels.at_end(1), next == expected.size()) << shown << ", before line " << line;
       }
-      if (reader.at_end()) break;
-      ASSERT_EQ(Text(channels.read_line(1)), reader.read_line()) << shown << ", line " << line;
+      if (next == expected.size()) break;
+      ASSERT_EQ(Text(channels.read_line(1)), expected[next++]) << shown << ", line " << line;
     }
     channels.close_channel(1);
   }

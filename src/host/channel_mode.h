@@ -1,6 +1,6 @@
 // How a channel uses its file.
-#ifndef SKEV_TEXT_CHANNEL_MODE_H_
-#define SKEV_TEXT_CHANNEL_MODE_H_
+#ifndef SKEV_HOST_CHANNEL_MODE_H_
+#define SKEV_HOST_CHANNEL_MODE_H_
 
 namespace skev {
 
@@ -11,4 +11,4 @@ enum class ChannelMode {
 
 }  // namespace skev
 
-#endif  // SKEV_TEXT_CHANNEL_MODE_H_
+#endif  // SKEV_HOST_CHANNEL_MODE_H_

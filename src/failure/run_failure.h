@@ -1,8 +1,9 @@
 // The one failure type of the system: an operation that cannot complete raises
 // a RunFailure carrying the error number that names the cause. Only the guarded
-// open and the run sequence catch it; nothing retries.
-#ifndef SKEV_TEXT_RUN_FAILURE_H_
-#define SKEV_TEXT_RUN_FAILURE_H_
+// open and the run sequence catch it; nothing retries. Each number is defined
+// here with the words that say it to a reader.
+#ifndef SKEV_FAILURE_RUN_FAILURE_H_
+#define SKEV_FAILURE_RUN_FAILURE_H_
 
 namespace skev {
 
@@ -29,6 +30,10 @@ enum ErrorNumber : int {
   kPathNotFound = 76,    // a directory on the path does not exist
 };
 
+// What a file that could not be read was refused for, in the words a reader
+// of a report sees; nullptr for the numbers that reading a file never raises.
+const char* reading_refusal_wording(int error_number);
+
 struct RunFailure {
   int error_number;
 };
@@ -39,4 +44,4 @@ struct RunFailure {
 
 }  // namespace skev
 
-#endif  // SKEV_TEXT_RUN_FAILURE_H_
+#endif  // SKEV_FAILURE_RUN_FAILURE_H_

@@ -1,4 +1,4 @@
-#include "output/closure_loop.h"
+#include "run/passes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@ using testing::crlf;
 using testing::read_bytes;
 using testing::run_in_process;
 using testing::ScratchDir;
-using testing::TestHost;
 using testing::write_bytes;
 
 TEST(CloseOverReferences, PullsInWhatKeptBlocksUseAndStopsWhenTheCountHolds) {
@@ -49,20 +48,16 @@ TEST(CloseOverReferences, PullsInWhatKeptBlocksUseAndStopsWhenTheCountHolds) {
     ScratchDir dir;
     write_bytes("scene.pov", crlf(c.scene));
     write_bytes("colors.inc", crlf(c.include));
-    int writes = 0;
-    const auto run = run_in_process({"scene.pov", "x.inc"}, [&](TestHost& host) {
-      host.fault = [&](const std::string& operation, int) -> std::optional<int> {
-        if (operation == "open") ++writes;  // every open; writes are counted below
-        return std::nullopt;
-      };
-    });
-    // Opens: scene, include, scene, then per write pass 2 (out, include) and
-    // per reread 1; the run ends on a reread.
-    const int rereads_and_writes = writes - 3;
+    const auto run = run_in_process({"scene.pov", "x.inc"});
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(run.console, "") << c.what;
     EXPECT_EQ(read_bytes("skeved.inc"), crlf(c.output)) << c.what;
-    EXPECT_EQ(rereads_and_writes, 3 * c.writes) << c.what;
+    // Each write is followed by a reread, and the run ends on a reread.
+    std::vector<std::string> expected = {"read scene.pov", "read colors.inc", "read scene.pov"};
+    for (int write = 0; write < c.writes; ++write) {
+      expected.insert(expected.end(), {"write skeved.inc", "read colors.inc", "read skeved.inc"});
+    }
+    EXPECT_EQ(run.opened, expected) << c.what;
   }
 }
 

@@ -1,10 +1,10 @@
-#include "text/channel.h"
+#include "channel/channel.h"
 
 #include <cstring>
 #include <new>
 
+#include "failure/run_failure.h"
 #include "text/byte_scan.h"
-#include "text/run_failure.h"
 
 namespace skev {
 

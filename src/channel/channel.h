@@ -4,20 +4,25 @@
 // a lone LF is content, and so is a CR right after an LF of the same line;
 // byte 0 is dropped; the first byte 26 ends the data. Operations raise
 // RunFailure with the error numbers of the host's refusals and of misuse.
-#ifndef SKEV_TEXT_CHANNEL_H_
-#define SKEV_TEXT_CHANNEL_H_
+#ifndef SKEV_CHANNEL_CHANNEL_H_
+#define SKEV_CHANNEL_CHANNEL_H_
 
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "host/channel_mode.h"
 #include "host/host.h"
 #include "text/byte_scan.h"
-#include "text/channel_mode.h"
 #include "text/text.h"
 
 namespace skev {
+
+// The channels by the role a run gives them.
+inline constexpr int kReadChannel = 1;    // the file a reading pass walks through
+inline constexpr int kOutputChannel = 1;  // skeved.inc while the block copier writes it
+inline constexpr int kCopyChannel = 2;    // the include file the block copier reads from
 
 class TextChannel {
  public:
@@ -182,4 +187,4 @@ class Channels {
 
 }  // namespace skev
 
-#endif  // SKEV_TEXT_CHANNEL_H_
+#endif  // SKEV_CHANNEL_CHANNEL_H_

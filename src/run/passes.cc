@@ -1,0 +1,127 @@
+#include "run/passes.h"
+
+#include <cstdint>
+
+#include "output/block_copier.h"
+#include "run/run_ends.h"
+#include "run/run_state.h"
+
+namespace skev {
+
+void collect_includes(RunContext& run, TextView pov_argument, TextView inc_argument,
+                      IncludeList& list) {
+  open_guarded(run, pov_argument, kReadChannel);
+  for (;;) {
+    // Only lines holding "#include" can name an include; the rest go by in bulk.
+    run.location.line += run.channels.skip_lines_without(kReadChannel, '#');
+    if (run.channels.at_end(kReadChannel)) break;
+    ++run.location.line;
+    const TextView line = run.channels.read_line(kReadChannel);
+    std::optional<Text> name = listed_include_of(line, inc_argument);
+    if (name) list.add(std::move(*name));
+  }
+  run.channels.close_channel(kReadChannel);
+}
+
+void build_catalogue(RunContext& run, const IncludeList& includes,
+                     DeclarationCatalogue& catalogue) {
+  for (int slot = 0; slot < includes.count; ++slot) {
+    run.location.line = 0;
+    open_guarded(run, includes.names[slot], kReadChannel);
+    for (;;) {
+      // Only lines holding "#declare" make entries; the rest go by in bulk.
+      run.location.line += run.channels.skip_lines_without(kReadChannel, '#');
+      if (run.channels.at_end(kReadChannel)) break;
+      ++run.location.line;
+      const TextView line = run.channels.read_line(kReadChannel);
+      const Position p = find_from(1, line, "#declare");
+      if (p != 0) catalogue.add(declared_name_of(line, p));
+    }
+    run.channels.close_channel(kReadChannel);
+  }
+}
+
+void mark_scene(RunContext& run, TextView pov_argument, Marker& marker) {
+  open_guarded(run, pov_argument, kReadChannel);
+  marker.mark_lines(run.channels, kReadChannel, run.location.line);
+  run.channels.close_channel(kReadChannel);
+}
+
+namespace {
+
+// An include file on the copy channel, counting its lines for the failure
+// report; plain block lines go straight across to skeved.inc in bulk.
+class IncludeSource {
+ public:
+  explicit IncludeSource(RunContext& run) : run_(run) {}
+  bool at_end() { return run_.channels.at_end(kCopyChannel); }
+  TextView read_line() {
+    ++run_.location.line;
+    return run_.channels.read_line(kCopyChannel);
+  }
+  void keep_plain_lines() {
+    run_.location.line += run_.channels.copy_plain_lines(kCopyChannel, kOutputChannel);
+  }
+  void pass_plain_lines() {
+    run_.location.line += run_.channels.skip_lines_without(kCopyChannel, '#');
+  }
+
+ private:
+  RunContext& run_;
+};
+
+}  // namespace
+
+void write_pruned_include(RunContext& run, const IncludeList& includes,
+                          const DeclarationCatalogue& catalogue) {
+  Channels& channels = run.channels;
+  run.location.line = 0;
+  channels.open_channel(kOutputName, kOutputChannel, ChannelMode::Output);
+  for (int slot = 0; slot < includes.count; ++slot) {
+    run.location.line = 0;
+    channels.open_channel(includes.names[slot], kCopyChannel, ChannelMode::Input);
+    IncludeSource source(run);
+    for_each_kept_line(catalogue, source,
+                       [&](TextView line) { channels.write_line(kOutputChannel, line); });
+    channels.close_channel(kCopyChannel);
+  }
+  channels.close_channel(kOutputChannel);
+}
+
+void close_over_references(RunContext& run, const IncludeList& includes, Marker& marker) {
+  // 64-bit counts: generated mesh includes pass 32,767 lines with ease.
+  std::int64_t previous = -1;
+  for (;;) {
+    run.location = {kStepReread, 0};
+    run.channels.open_channel(kOutputName, kReadChannel, ChannelMode::Input);
+    const auto current =
+        static_cast<std::int64_t>(marker.mark_lines(run.channels, kReadChannel, run.location.line));
+    run.channels.close_channel(kReadChannel);
+    if (current == previous) end_run(run);
+    previous = current;
+    run.location = {kStepRewrite, 0};
+    write_pruned_include(run, includes, marker.catalogue());
+  }
+}
+
+void collect_includes(RunState& state) {
+  collect_includes(state, state.pov_argument, state.inc_argument, state.includes);
+}
+
+void build_catalogue(RunState& state) {
+  build_catalogue(state, state.includes, state.catalogue);
+}
+
+void mark_scene(RunState& state) {
+  mark_scene(state, state.pov_argument, state.marker);
+}
+
+void write_pruned_include(RunState& state) {
+  write_pruned_include(state, state.includes, state.catalogue);
+}
+
+void close_over_references(RunState& state) {
+  close_over_references(state, state.includes, state.marker);
+}
+
+}  // namespace skev
