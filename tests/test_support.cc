@@ -193,7 +193,7 @@ void for_each_scan_form(const std::function<void(const std::string& form)>& body
   const bool chosen = wide_scans();
   wide_scans() = false;
   body("baseline scan");
-  if (__builtin_cpu_supports("avx2")) {
+  if (wide_scans_possible()) {
     wide_scans() = true;
     body("32-byte scan");
   }

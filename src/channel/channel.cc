@@ -260,6 +260,13 @@ std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limi
 #if defined(__SSE2__)
   for (; at + 64 <= limit; at += 64) {
     const Masks64 masks = Masks::of(buffer + at, excluded);
+    // Most blocks are plain lines from end to end.
+    std::uint64_t taken = 0;
+    if (at > begin && masks.wanted == 0 &&
+        take_plain_block(buffer, at, limit, masks, empty_too, line_start, taken)) {
+      lines += static_cast<std::size_t>(taken);
+      continue;
+    }
     for (std::uint64_t events = masks.wanted | masks.controls; events != 0; events &= events - 1) {
       const std::size_t i = at + static_cast<std::size_t>(__builtin_ctzll(events));
       if (i < line_start) continue;  // the LF of a line end just taken
@@ -278,7 +285,7 @@ std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limi
 }
 
 #if defined(SKEV_WIDE_SCANS)
-__attribute__((target("avx2"), flatten)) std::size_t wide_plain_run_of(
+SKEV_WIDE_TARGET __attribute__((flatten)) std::size_t wide_plain_run_of(
     const char* buffer, std::size_t begin, std::size_t limit, char excluded, bool empty_too,
     std::size_t& lines) {
   return plain_run_of<WideMasks>(buffer, begin, limit, excluded, empty_too, lines);

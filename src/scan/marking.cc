@@ -92,6 +92,14 @@ class PlainLineMarker {
           masks.wanted &
           ((ends << 1) | (at > 0 ? before & matcher_.may_end_with(data_[at - 1]) : 0u)) &
           ~(masks.wanted << 1);
+      // A block with no candidate, in which no line with candidates ends,
+      // needs nothing but its line ends counted.
+      if (at > 0 && blanks == 0 && (anchor_count_ == 0 || masks.cr == 0) &&
+          (empty_ < 0 || catalogue_.is_referenced(empty_)) && ((masks.cr >> 1) & ends) == 0 &&
+          ((masks.cr & 1) == 0 || at == line_start_ || !matcher_.may_end_with(data_[at - 1])) &&
+          take_plain_block(data_, at, size_, masks, true, line_start_, lines)) {
+        continue;
+      }
       for (std::uint64_t events = blanks | stops; events != 0; events &= events - 1) {
         const auto bit = static_cast<unsigned>(__builtin_ctzll(events));
         const std::size_t i = at + bit;
@@ -175,8 +183,7 @@ struct BaselineMarkMasks : BaselineMasks {
 // NameMatcher::last_byte_nibbles): two table lookups per byte, by its low
 // nibble, picking its high nibble's bit.
 struct WideMarkMasks : WideMasks {
-  __attribute__((target("avx2"))) static std::uint64_t name_ends(const char* bytes,
-                                                                 const unsigned char* nibbles) {
+  SKEV_WIDE_TARGET static std::uint64_t name_ends(const char* bytes, const unsigned char* nibbles) {
     const __m256i low_table =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles)));
     const __m256i high_table = _mm256_broadcastsi128_si256(
@@ -205,8 +212,8 @@ struct WideMarkMasks : WideMasks {
 };
 
 // Flattened so that the whole scan is compiled for the wider registers.
-__attribute__((target("avx2"), flatten)) std::size_t run_wide(PlainLineMarker& marker,
-                                                              std::uint64_t& lines) {
+SKEV_WIDE_TARGET __attribute__((flatten)) std::size_t run_wide(PlainLineMarker& marker,
+                                                               std::uint64_t& lines) {
   return marker.run<WideMarkMasks>(lines);
 }
 #endif

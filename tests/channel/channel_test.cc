@@ -203,6 +203,8 @@ std::string bulk_case(std::mt19937& random, int round, bool long_lines) {
       const std::size_t length =
           long_lines && random() % 60 == 0 ? 32764 + random() % 5 : random() % 20;
       bytes += std::string(length, 'v') + (random() % 9 == 0 ? "#\r\n" : "\r\n");
+      // And now and then a byte that spoils the run where it stands.
+      if (random() % 30 == 0) bytes.insert(bytes.size() - 2, 1, "\n\r\t\0"[random() % 4]);
     }
     return bytes;
   }
@@ -236,7 +238,11 @@ TEST_F(ReadLine, BulkCopyOfPlainLinesAgreesWithLineByLineCopy) {
         for (;;) {
           if (bulk) lines += channels.copy_plain_lines(1, 2);
           if (channels.at_end(1)) break;
-          channels.write_line(2, channels.read_line(1));
+          // An empty line, which ends a block, is never copied in bulk:
+          // the mark after it would go missing.
+          const TextView line = channels.read_line(1);
+          channels.write_line(2, line);
+          if (line.empty()) channels.write_line(2, "<empty>");
           ++lines;
         }
       } catch (const RunFailure& failure) {

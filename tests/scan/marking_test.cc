@@ -99,6 +99,9 @@ class FileGenerator {
     std::vector<std::string> names = {"", "a", "ab", "b a", "Red", "x1", "T_Stone1", "T_Stone10"};
     for (int i = roll(8); i > 0; --i)
       names.push_back(word());
+    // Or many, so that some are still unused deep into a file.
+    for (int i = roll(2) * 60; i > 0; --i)
+      names.push_back("Nm_" + std::to_string(roll(1000)));
     // Distinct, as the catalogue's are.
     std::set<std::string> seen;
     std::vector<std::string> distinct;
@@ -109,6 +112,7 @@ class FileGenerator {
   }
 
   std::string file(const std::vector<std::string>& names) {
+    if (roll(3) == 0) return plain_file(names);
     std::string bytes;
     for (int piece = roll(400); piece > 0; --piece) {
       const int pick = roll(100);
@@ -143,12 +147,30 @@ class FileGenerator {
     return bytes;
   }
 
+  // Long runs of CR LF lines of words, names and blanks, the case the bulk
+  // scan is for, now and then spoilt by a byte that needs a closer look.
+  std::string plain_file(const std::vector<std::string>& names) {
+    static const char* const kSpoilers[] = {"\n", "\t", "\r", "\x1a", "", "\r\n"};
+    std::string bytes;
+    for (int line = roll(200); line > 0; --line) {
+      for (int piece = roll(12); piece > 0; --piece) {
+        bytes += roll(4) == 0 ? names[roll(static_cast<int>(names.size()))] : word();
+        if (roll(3) != 0) bytes += ' ';
+      }
+      if (roll(40) == 0) bytes += kSpoilers[roll(6)];
+      if (roll(200) == 0) bytes += "\0"s;
+      bytes += "\r\n";
+    }
+    return bytes;
+  }
+
   int roll(int below) { return static_cast<int>(random_() % static_cast<unsigned>(below)); }
 
  private:
   std::string word() {
-    static const char* const kWords[] = {"Red", "ed", "T_Stone1", "0", "{Red}", "a", "1.5"};
-    return kWords[roll(7)];
+    static const char* const kWords[] = {"Red", "ed",  "T_Stone1", "0",       "{Red}",
+                                         "a",   "1.5", "<1, 2>,",  "texture", "}"};
+    return kWords[roll(10)];
   }
 
   std::mt19937 random_;
