@@ -176,9 +176,39 @@ def marking():
     }
 
 
+def bundle_tokenizer():
+    return {
+        "room": (EXAMPLES / "room.pov").read_bytes(),
+        "mixed": b'#declare A = /* x /* y */ */ "s\\"t" 1.5e-3;\r\n// c\n#  local B = <1,2>.x;\r',
+    }
+
+
+def bundle_whole():
+    # Options byte (1 keep comments, 2 compact, 4 also the command line),
+    # then scene, lib/a.inc, lib/b.inc and c.inc cut at byte 0.
+    def seed(flags, *files):
+        return bytes([flags]) + b"\x00".join(files)
+
+    room = [(EXAMPLES / name).read_bytes()
+            for name in ("room.pov", "palette.inc", "materials.inc", "furniture.inc")]
+    return {
+        "room": seed(0, *room),
+        "nested_local": seed(5, b'#declare R=1;\n#include "a"\nsphere{0,R}\n',
+                             b'#local R = R+1;\n#macro M() R #end\n#include "b.inc"\n',
+                             b"#declare T = texture{pigment{P}} texture{finish{F}}\n"
+                             b"#declare P=rand(S);\n", b'#include "c"\n'),
+        "self": seed(2, b'#include "a"\n', b'#include "a.inc"\n', b"", b""),
+        "macro_include": seed(7, b'#include "b"\n#declare V=P("1");\n', b"",
+                              b'#macro P(S)\n#fopen F "t.tmp" write\n#include "t.tmp"\n'
+                              b'#include "d.inc"\n#end\n', b""),
+    }
+
+
 def main():
     for target, cases in [("line_reader", line_reader()), ("command_tail", command_tail()),
-                          ("whole_run", whole_run()), ("marking", marking())]:
+                          ("whole_run", whole_run()), ("marking", marking()),
+                          ("bundle_tokenizer", bundle_tokenizer()),
+                          ("bundle_whole", bundle_whole())]:
         directory = HERE / "corpus" / target
         shutil.rmtree(directory, ignore_errors=True)
         directory.mkdir(parents=True)

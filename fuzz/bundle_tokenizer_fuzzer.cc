@@ -1,0 +1,44 @@
+// skev-bundle's tokenizer on any bytes: it either refuses them with a
+// position inside the text, or its tokens cover the text in order with only
+// blanks, line ends and comments between them.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bundle/bundle_error.h"
+#include "bundle/tokenizer.h"
+#include "fuzz_support.h"
+
+using skev::fuzz::shown;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<skev::bundle::Token> tokens;
+  try {
+    tokens = skev::bundle::tokenize(text, "t.pov");
+  } catch (const skev::bundle::BundleError& error) {
+    FUZZ_CHECK(error.line >= 1 && error.column >= 1, "error position: " + error.shown());
+    return 0;
+  }
+  std::uint32_t at = 0, line = 0;
+  for (const auto& token : tokens) {
+    FUZZ_CHECK(token.begin >= at && token.end > token.begin && token.end <= size,
+               "token range in " + shown(text));
+    FUZZ_CHECK(token.line >= line, "lines go back in " + shown(text));
+    const auto gap = text.substr(at, token.begin - at);
+    std::string rebuilt;
+    for (const auto& piece : skev::bundle::split_gap(gap)) {
+      rebuilt += piece.text;
+      if (piece.kind == skev::bundle::GapPiece::kComment)
+        FUZZ_CHECK(piece.text.size() >= 2 && piece.text[0] == '/', "comment " + shown(piece.text));
+      if (piece.kind == skev::bundle::GapPiece::kBlank)
+        FUZZ_CHECK(piece.text.find_first_not_of(" \t\f\v") == std::string_view::npos,
+                   "blank " + shown(piece.text) + " in " + shown(text));
+    }
+    FUZZ_CHECK(rebuilt == gap, "gap pieces of " + shown(gap));
+    at = token.end;
+    line = token.line;
+  }
+  return 0;
+}

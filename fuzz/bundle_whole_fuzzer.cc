@@ -1,0 +1,64 @@
+// skev-bundle's whole pass on files held in memory: the input, cut at each
+// byte 0, is the scene, two files on the library path and one in the current
+// directory; the first byte picks the writing options. Any input ends with a
+// bundle or a positioned error, never a crash, a hang or unbounded memory,
+// and a bundle is itself text that the tokenizer reads.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "bundle/bundle_command.h"
+#include "bundle/bundle_error.h"
+#include "bundle/bundle_writer.h"
+#include "bundle/definitions.h"
+#include "bundle/host.h"
+#include "bundle/inliner.h"
+#include "bundle/pruning.h"
+#include "bundle/tokenizer.h"
+#include "fuzz_support.h"
+
+using skev::fuzz::shown;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  namespace b = skev::bundle;
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  static const char* const kNames[] = {"s.pov", "lib/a.inc", "lib/b.inc", "c.inc"};
+  b::MemoryHost host;
+  std::size_t at = 0;
+  for (const char* name : kNames) {
+    const auto end = std::min(input.find('\0', at), input.size());
+    if (at > input.size()) break;
+    host.files[name] = std::string(input.substr(at, end - at));
+    at = end + 1;
+  }
+  host.others["lib/d.inc"] = b::EntryKind::kDirectory;
+  const b::WriteOptions options{(data[0] & 1) != 0, (data[0] & 2) != 0};
+  std::string bundle;
+  try {
+    const auto inlined = b::inline_scene(host, "s.pov", {"lib"}, 1u << 20);
+    const auto definitions = b::find_definitions(inlined);
+    const auto plan = b::plan_bundle(inlined, definitions);
+    bundle = b::write_bundle(inlined, plan, options);
+  } catch (const b::BundleError& error) {
+    FUZZ_CHECK(error.line >= 1 && error.column >= 1 && !error.path.empty(),
+               "error position: " + error.shown());
+    return 0;
+  }
+  try {
+    b::tokenize(bundle, "bundle.pov");
+  } catch (const b::BundleError& error) {
+    skev::fuzz::fail("the bundle does not read back: " + error.shown() + "\n" +
+                     shown(bundle, 2000));
+  }
+  // The command line over the same files: a status and nothing half written.
+  if ((data[0] & 4) != 0) {
+    std::ostringstream out, err;
+    const int status = b::run_bundle({"-L", "lib", "-o", "o.pov", "s.pov"}, host, out, err);
+    FUZZ_CHECK(status == 0 || status == 1, "status " + std::to_string(status));
+    FUZZ_CHECK((status == 0) == (host.files.count("o.pov") == 1), "output after " + err.str());
+  }
+  return 0;
+}

@@ -1,0 +1,178 @@
+#include "bundle/bundle_writer.h"
+
+#include <string_view>
+#include <vector>
+
+#include "bundle/tokenizer.h"
+
+namespace skev::bundle {
+
+namespace {
+
+std::string_view line_end_of(std::string_view text) {
+  const auto at = text.find_first_of("\r\n");
+  if (at == std::string_view::npos) return "\n";
+  if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? "\r\n" : "\r";
+  return "\n";
+}
+
+class Writer {
+ public:
+  Writer(const Inlined& inlined, const Plan& plan, const WriteOptions& options)
+      : in_(inlined), plan_(plan), options_(options) {}
+
+  std::string run() {
+    out_.reserve(in_.inlined_bytes / 4);
+    write_unit(0);
+    return std::move(out_);
+  }
+
+ private:
+  bool ends_line() const { return out_.empty() || out_.back() == '\n' || out_.back() == '\r'; }
+
+  // The gaps since the last token written, and whether tokens were left out
+  // between them.
+  struct Run {
+    std::vector<std::string_view> gaps;
+    bool left_out = false;
+  };
+
+  void flush(Run& run, bool keep_comments, std::string_view line_end) {
+    // Right after an include the output already stands at a line start: the
+    // line end that ended the #include line is not written again.
+    bool skip_line_end = after_boundary_;
+    after_boundary_ = false;
+    const bool verbatim =
+        keep_comments && !options_.compact && run.gaps.size() == 1 && !run.left_out;
+    if (verbatim && !skip_line_end) {
+      out_ += run.gaps[0];
+    } else {
+      const std::size_t max_line_ends = options_.compact ? 1 : 2;
+      const bool comments = keep_comments && !options_.compact;
+      bool any = run.left_out;
+      bool squeeze = run.left_out;  // inline blanks become one
+      std::size_t line_ends = 0;
+      std::string blanks;  // on the line being read
+      std::string_view seen_end = line_end;
+      auto settle = [&] {
+        for (std::size_t i = 0; i < std::min(line_ends, max_line_ends); ++i)
+          out_ += seen_end;
+        if (line_ends == 0 && ends_line()) blanks.clear();
+        if (line_ends == 0 && squeeze && !blanks.empty()) blanks = std::string(1, ' ');
+        out_ += blanks;
+        line_ends = 0;
+        blanks.clear();
+        squeeze = false;
+      };
+      for (const auto gap : run.gaps) {
+        if (!gap.empty()) any = true;
+        for (const auto& piece : split_gap(gap)) {
+          switch (piece.kind) {
+            case GapPiece::kLineEnd:
+              if (skip_line_end && ends_line()) {
+                skip_line_end = false;
+                blanks.clear();
+                break;
+              }
+              skip_line_end = false;
+              if (line_ends == 0) seen_end = piece.text;
+              ++line_ends;
+              blanks.clear();
+              squeeze = false;
+              break;
+            case GapPiece::kBlank:
+              blanks += piece.text;
+              break;
+            case GapPiece::kComment:
+              if (comments) {
+                settle();
+                out_ += piece.text;
+              } else {
+                blanks += ' ';
+                squeeze = true;
+              }
+              break;
+          }
+        }
+      }
+      if (any && line_ends == 0 && blanks.empty() && !ends_line()) blanks += ' ';
+      settle();
+    }
+    run.gaps.clear();
+    run.left_out = false;
+  }
+
+  void write_unit(int index) {
+    const Unit& unit = in_.units[index];
+    const SourceFile& file = *unit.file;
+    const bool keep_comments = index == 0 || options_.keep_comments;
+    const std::string_view text = file.text;
+    const std::string_view line_end = line_end_of(text);
+    const auto count = static_cast<std::uint32_t>(file.tokens.size());
+    std::uint32_t flat = unit.flat_begin;
+    std::uint32_t gap_begin = 0;
+    Run run;
+    // An include starts at the top of a line and the text after it does too.
+    auto boundary = [&] {
+      if (!ends_line()) out_ += line_end;
+    };
+    if (index > 0) {
+      boundary();
+      after_boundary_ = true;
+    }
+    for (std::uint32_t at = 0; at < count; ++at) {
+      const Token& token = file.tokens[at];
+      run.gaps.push_back(text.substr(gap_begin, token.begin - gap_begin));
+      const auto include = unit.includes.find(at);
+      if (include != unit.includes.end()) {
+        flush(run, keep_comments, line_end);
+        const Unit& child = in_.units[include->second];
+        if (options_.keep_comments) {
+          boundary();
+          out_ += "// ---- begin " + child.file->path + " ----";
+        }
+        write_unit(include->second);
+        if (options_.keep_comments) {
+          boundary();
+          out_ += "// ---- end " + child.file->path + " ----";
+        }
+        boundary();
+        after_boundary_ = true;
+        flat = child.flat_end;
+        ++at;  // the name
+        gap_begin = file.tokens[at].end;
+        continue;
+      }
+      gap_begin = token.end;
+      if (plan_.keep[flat]) {
+        flush(run, keep_comments, line_end);
+        const auto renamed = plan_.renamed.find(flat);
+        if (renamed != plan_.renamed.end()) {
+          out_ += renamed->second;
+        } else {
+          out_ += text.substr(token.begin, token.end - token.begin);
+        }
+      } else {
+        run.left_out = true;
+      }
+      ++flat;
+    }
+    run.gaps.push_back(text.substr(gap_begin));
+    flush(run, keep_comments, line_end);
+    if (index > 0) boundary();
+  }
+
+  const Inlined& in_;
+  const Plan& plan_;
+  const WriteOptions& options_;
+  std::string out_;
+  bool after_boundary_ = false;
+};
+
+}  // namespace
+
+std::string write_bundle(const Inlined& inlined, const Plan& plan, const WriteOptions& options) {
+  return Writer(inlined, plan, options).run();
+}
+
+}  // namespace skev::bundle

@@ -1,0 +1,25 @@
+// Writes the bundle: the kept tokens byte for byte, unit by unit, each
+// include's text where its #include stood. Between tokens it copies the
+// source's blanks, line ends and comments: the scene's as they are, an
+// include's without comments (unless they are to be kept). Where left-out
+// tokens or comments leave a gap, runs of line ends are squeezed.
+#ifndef SKEV_BUNDLE_BUNDLE_WRITER_H_
+#define SKEV_BUNDLE_BUNDLE_WRITER_H_
+
+#include <string>
+
+#include "bundle/inliner.h"
+#include "bundle/pruning.h"
+
+namespace skev::bundle {
+
+struct WriteOptions {
+  bool keep_comments = false;  // keep the comments of included files
+  bool compact = false;        // drop the scene's comments too, squeeze blank lines
+};
+
+std::string write_bundle(const Inlined& inlined, const Plan& plan, const WriteOptions& options);
+
+}  // namespace skev::bundle
+
+#endif  // SKEV_BUNDLE_BUNDLE_WRITER_H_

@@ -1,0 +1,31 @@
+// The definitions in the flat stream that pruning may leave out: each
+// #declare and #local with the statement it spans (up to its `;`, or the
+// closing brace of its value, layered textures running on as one value), and
+// each #macro up to its matching #end. A definition is prunable when its
+// extent is certain and its value can have no side effect: no directive, no
+// rand(), no call of a macro.
+#ifndef SKEV_BUNDLE_DEFINITIONS_H_
+#define SKEV_BUNDLE_DEFINITIONS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bundle/inliner.h"
+
+namespace skev::bundle {
+
+struct Definition {
+  enum Kind : std::uint8_t { kDeclare, kLocal, kMacro } kind;
+  std::uint32_t begin;    // the directive token, in the flat stream
+  std::uint32_t end;      // one past its last token
+  std::uint32_t name_at;  // the defined name's token; == begin when there is none
+  bool prunable;
+};
+
+// Definitions in stream order; none overlaps another.
+std::vector<Definition> find_definitions(const Inlined& inlined);
+
+}  // namespace skev::bundle
+
+#endif  // SKEV_BUNDLE_DEFINITIONS_H_

@@ -1,0 +1,157 @@
+#include "bundle/inliner.h"
+
+#include <filesystem>
+#include <set>
+
+#include "bundle/bundle_error.h"
+#include "bundle/include_search.h"
+
+namespace skev::bundle {
+
+namespace {
+
+std::string normal(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().generic_string();
+}
+
+class Inliner {
+ public:
+  Inliner(Host& host, const std::vector<std::string>& library, std::uint64_t max_bytes)
+      : host_(host), library_(library), max_bytes_(max_bytes) {}
+
+  Inlined run(const std::string& scene) {
+    std::string bytes, why;
+    if (!host_.read(scene, bytes, why)) throw BundleError(scene, 1, 1, "cannot read: " + why);
+    add_unit(load(scene, std::move(bytes)), -1, 0);
+    return std::move(result_);
+  }
+
+ private:
+  const SourceFile* load(const std::string& path, std::string bytes) {
+    const auto known = by_path_.find(path);
+    if (known != by_path_.end()) return known->second;
+    if (bytes.size() >= (std::uint64_t{1} << 32) - 1)
+      throw BundleError(path, 1, 1, "file too large");
+    SourceFile& file = result_.files.emplace_back();
+    file.path = path;
+    file.text = std::move(bytes);
+    file.tokens = tokenize(file.text, path);
+    by_path_[path] = &file;
+    return &file;
+  }
+
+  void add_unit(const SourceFile* file, int parent, int depth) {
+    result_.inlined_bytes += file->text.size();
+    if (result_.inlined_bytes > max_bytes_) {
+      throw BundleError(file->path, 1, 1,
+                        "the inlined text would exceed " + std::to_string(max_bytes_) + " bytes");
+    }
+    if (result_.units.size() >= kMaxInclusions) {
+      throw BundleError(file->path, 1, 1,
+                        "more than " + std::to_string(kMaxInclusions) + " inclusions");
+    }
+    const int index = static_cast<int>(result_.units.size());
+    result_.units.push_back({file, parent, depth, 0, 0, {}});
+    result_.units[index].flat_begin = static_cast<std::uint32_t>(result_.flat.size());
+    const auto count = static_cast<std::uint32_t>(file->tokens.size());
+    // The blocks open at this point of the file, and how many are macros: an
+    // include in a macro body is read when the macro runs.
+    std::vector<bool> blocks;
+    std::size_t macros = 0;
+    for (std::uint32_t at = 0; at < count; ++at) {
+      const Token& token = file->tokens[at];
+      if (token.kind == TokenKind::kDirective) {
+        const auto word = directive_word(file->token_text(at));
+        if (word == "macro" || word == "if" || word == "ifdef" || word == "ifndef" ||
+            word == "while" || word == "switch" || word == "for") {
+          blocks.push_back(word == "macro");
+          macros += word == "macro";
+        } else if (word == "end" && !blocks.empty()) {
+          macros -= blocks.back();
+          blocks.pop_back();
+        } else if (word == "fopen" && at + 2 < count &&
+                   file->tokens[at + 2].kind == TokenKind::kString) {
+          written_.insert(unquoted(file->token_text(at + 2)));
+        }
+        if (word == "include" && at + 1 < count &&
+            file->tokens[at + 1].kind == TokenKind::kString) {
+          const int child = include(index, at, macros > 0, !blocks.empty());
+          if (child >= 0) {
+            result_.units[index].includes[at] = child;
+            ++at;
+            continue;
+          }
+        }
+      }
+      result_.flat.push_back({static_cast<std::uint32_t>(index), at});
+    }
+    result_.units[index].flat_end = static_cast<std::uint32_t>(result_.flat.size());
+  }
+
+  static std::string unquoted(std::string_view quoted) {
+    return std::string(quoted.substr(1, quoted.size() - 2));
+  }
+
+  // The unit that takes the place of the include at `at`, or -1 when the
+  // include stays as it stands: in a macro body, a file that the scene
+  // writes itself; in a macro body or a conditional block, a file that is
+  // not there (POV-Ray looks for it only if that code runs).
+  int include(int unit, std::uint32_t at, bool in_macro, bool in_block) {
+    const SourceFile& file = *result_.units[unit].file;
+    const Token& where = file.tokens[at];
+    auto fail = [&](const std::string& message) {
+      return BundleError(file.path, static_cast<int>(where.line), static_cast<int>(where.column),
+                         message);
+    };
+    const std::string name = unquoted(file.token_text(at + 1));
+    if (in_macro && written_.count(name)) return -1;
+    const std::string path = find_include(host_, name, library_);
+    if (path.empty() && (in_macro || in_block)) {
+      result_.warnings.push_back(file.path + ":" + std::to_string(where.line) + ":" +
+                                 std::to_string(where.column) + ": warning: include file \"" +
+                                 name + "\" not found; left as it stands");
+      return -1;
+    }
+    if (path.empty()) {
+      std::string searched = "the current directory";
+      for (const auto& directory : library_)
+        searched += ", " + directory;
+      throw fail("include file \"" + name + "\" not found (searched " + searched + ")");
+    }
+    if (normal(path) == normal(file.path)) throw fail("\"" + name + "\" includes itself");
+    const int depth = result_.units[unit].depth + 1;
+    if (depth > kMaxIncludeDepth) {
+      throw fail("too many nested include files (POV-Ray allows " +
+                 std::to_string(kMaxIncludeDepth) + ")");
+    }
+    const SourceFile* child;
+    const auto known = by_path_.find(path);
+    if (known != by_path_.end()) {
+      child = known->second;
+    } else {
+      std::string bytes, why;
+      if (!host_.read(path, bytes, why))
+        throw fail("cannot read include file \"" + path + "\": " + why);
+      child = load(path, std::move(bytes));
+    }
+    const int index = static_cast<int>(result_.units.size());
+    add_unit(child, unit, depth);
+    return index;
+  }
+
+  Host& host_;
+  const std::vector<std::string>& library_;
+  const std::uint64_t max_bytes_;
+  std::map<std::string, const SourceFile*> by_path_;
+  std::set<std::string> written_;  // names that #fopen opens
+  Inlined result_;
+};
+
+}  // namespace
+
+Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,
+                     std::uint64_t max_inlined_bytes) {
+  return Inliner(host, library, max_inlined_bytes).run(scene);
+}
+
+}  // namespace skev::bundle

@@ -1,0 +1,79 @@
+// The scene with every #include "name" replaced by the file it names, nested
+// ones too: a tree of units (one per inclusion; the scene is unit 0) and the
+// flat stream of their tokens in the order POV-Ray reads them. An include
+// whose name is not a string literal is left as it stands, and so is one in
+// a macro body that names a file the scene writes (#fopen): the macro reads
+// it when it runs. One in a macro body or a conditional block that names no
+// file is left too, with a warning: POV-Ray looks for it only if it runs.
+#ifndef SKEV_BUNDLE_INLINER_H_
+#define SKEV_BUNDLE_INLINER_H_
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bundle/host.h"
+#include "bundle/tokenizer.h"
+
+namespace skev::bundle {
+
+// POV-Ray refuses the 32nd nested include file.
+inline constexpr int kMaxIncludeDepth = 31;
+// Inlined text beyond this is refused, so that includes repeated inside
+// includes cannot grow the bundle without end.
+inline constexpr std::uint64_t kMaxInlinedBytes = 256u << 20;
+// And so many inclusions at most, for files too small to reach that size.
+inline constexpr std::size_t kMaxInclusions = 100000;
+
+struct SourceFile {
+  std::string path;
+  std::string text;
+  std::vector<Token> tokens;
+  std::string_view token_text(std::uint32_t index) const {
+    const Token& token = tokens[index];
+    return std::string_view(text).substr(token.begin, token.end - token.begin);
+  }
+};
+
+struct Unit {
+  const SourceFile* file;
+  int parent;  // -1 for the scene
+  int depth;
+  std::uint32_t flat_begin = 0;  // its tokens and its children's in the flat stream
+  std::uint32_t flat_end = 0;
+  // The #include directive tokens that this unit replaces, with the unit
+  // that takes their place; the name token after each is dropped too.
+  std::map<std::uint32_t, int> includes;
+};
+
+struct FlatToken {
+  std::uint32_t unit;
+  std::uint32_t token;
+};
+
+struct Inlined {
+  std::deque<SourceFile> files;  // each file read once
+  std::vector<Unit> units;
+  std::vector<FlatToken> flat;
+  std::uint64_t inlined_bytes = 0;    // every unit's whole text, comments included
+  std::vector<std::string> warnings;  // includes left as they stand, in the compiler form
+
+  const Token& token(std::uint32_t at) const {
+    return units[flat[at].unit].file->tokens[flat[at].token];
+  }
+  std::string_view text(std::uint32_t at) const {
+    return units[flat[at].unit].file->token_text(flat[at].token);
+  }
+};
+
+// Reads and inlines `scene`; throws BundleError for anything unreadable,
+// unterminated, not found, self-including or nested too deep.
+Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,
+                     std::uint64_t max_inlined_bytes = kMaxInlinedBytes);
+
+}  // namespace skev::bundle
+
+#endif  // SKEV_BUNDLE_INLINER_H_

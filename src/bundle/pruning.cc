@@ -1,0 +1,171 @@
+#include "bundle/pruning.h"
+
+#include <map>
+#include <set>
+#include <string_view>
+#include <unordered_set>
+
+namespace skev::bundle {
+
+namespace {
+
+bool is_word_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool is_word(char c) {
+  return is_word_start(c) || (c >= '0' && c <= '9');
+}
+
+// The identifier-like words of a string token.
+template <typename Visit>
+void words_of(std::string_view text, Visit visit) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (!is_word_start(text[at])) {
+      ++at;
+      continue;
+    }
+    const std::size_t begin = at;
+    while (at < text.size() && is_word(text[at]))
+      ++at;
+    visit(text.substr(begin, at - begin));
+  }
+}
+
+class Planner {
+ public:
+  Planner(const Inlined& inlined, const std::vector<Definition>& definitions)
+      : in_(inlined), defs_(definitions), size_(static_cast<std::uint32_t>(inlined.flat.size())) {
+    starting_.assign(size_, -1);
+    for (std::size_t d = 0; d < defs_.size(); ++d)
+      starting_[defs_[d].begin] = static_cast<int>(d);
+  }
+
+  Plan run() {
+    rename_locals();
+    follow_uses();
+    return std::move(plan_);
+  }
+
+ private:
+  std::string_view name(std::uint32_t at) const {
+    const auto renamed = plan_.renamed.find(at);
+    return renamed != plan_.renamed.end() ? std::string_view(renamed->second) : in_.text(at);
+  }
+
+  std::string fresh_name(std::string_view base) {
+    if (taken_.empty()) {
+      for (std::uint32_t at = 0; at < size_; ++at)
+        if (in_.token(at).kind == TokenKind::kIdentifier) taken_.insert(std::string(in_.text(at)));
+    }
+    for (;;) {
+      std::string candidate = std::string(base) + "_L" + std::to_string(++counter_);
+      if (taken_.insert(candidate).second) return candidate;
+    }
+  }
+
+  void rename_locals() {
+    for (std::size_t u = 1; u < in_.units.size(); ++u) {
+      const Unit& unit = in_.units[u];
+      std::map<std::string, std::string, std::less<>> active;
+      // Renames that start after the #local's own value, which still sees the
+      // outer name.
+      std::vector<std::pair<std::uint32_t, std::pair<std::string, std::string>>> pending;
+      std::uint32_t at = unit.flat_begin;
+      while (at < unit.flat_end) {
+        for (auto p = pending.begin(); p != pending.end();) {
+          if (p->first <= at) {
+            active[p->second.first] = p->second.second;
+            p = pending.erase(p);
+          } else {
+            ++p;
+          }
+        }
+        const int d = starting_[at];
+        if (d >= 0 && defs_[d].kind == Definition::kLocal && in_.flat[at].unit == u &&
+            defs_[d].name_at != defs_[d].begin) {
+          const std::uint32_t name_at = defs_[d].name_at;
+          const std::string old(name(name_at));
+          const auto known = active.find(old);
+          if (known != active.end()) {
+            plan_.renamed[name_at] = known->second;
+          } else {
+            std::string fresh = fresh_name(old);
+            plan_.renamed[name_at] = fresh;
+            pending.push_back({defs_[d].end, {old, fresh}});
+          }
+          at = name_at + 1;
+          continue;
+        }
+        if (in_.token(at).kind == TokenKind::kIdentifier && !active.empty()) {
+          const auto hit = active.find(name(at));
+          if (hit != active.end()) plan_.renamed[at] = hit->second;
+        }
+        ++at;
+      }
+    }
+  }
+
+  void follow_uses() {
+    plan_.keep.assign(size_, true);
+    std::vector<int> inside(size_, -1);
+    std::unordered_map<std::string, std::vector<int>> defining;
+    std::vector<bool> is_name(size_, false);
+    for (std::size_t d = 0; d < defs_.size(); ++d) {
+      const Definition& def = defs_[d];
+      if (def.name_at != def.begin) is_name[def.name_at] = true;
+      if (!def.prunable) continue;
+      ++plan_.definitions;
+      defining[std::string(name(def.name_at))].push_back(static_cast<int>(d));
+      for (std::uint32_t at = def.begin; at < def.end; ++at) {
+        inside[at] = static_cast<int>(d);
+        plan_.keep[at] = false;
+      }
+    }
+    std::unordered_set<std::string> live;
+    std::vector<int> work;
+    auto use = [&](std::string_view word) {
+      auto [where, added] = live.emplace(word);
+      if (!added) return;
+      const auto found = defining.find(*where);
+      if (found == defining.end()) return;
+      for (int d : found->second)
+        work.push_back(d);
+    };
+    auto use_token = [&](std::uint32_t at) {
+      if (is_name[at]) return;  // defining a name is no use of it
+      const TokenKind kind = in_.token(at).kind;
+      if (kind == TokenKind::kIdentifier) use(name(at));
+      if (kind == TokenKind::kString) words_of(in_.text(at), use);
+    };
+    for (std::uint32_t at = 0; at < size_; ++at)
+      if (inside[at] < 0) use_token(at);
+    while (!work.empty()) {
+      const Definition& def = defs_[work.back()];
+      work.pop_back();
+      if (plan_.keep[def.begin]) continue;
+      for (std::uint32_t at = def.begin; at < def.end; ++at)
+        plan_.keep[at] = true;
+      for (std::uint32_t at = def.begin; at < def.end; ++at)
+        use_token(at);
+    }
+    for (const Definition& def : defs_)
+      if (def.prunable && !plan_.keep[def.begin]) ++plan_.dropped;
+  }
+
+  const Inlined& in_;
+  const std::vector<Definition>& defs_;
+  const std::uint32_t size_;
+  std::vector<int> starting_;
+  std::unordered_set<std::string> taken_;
+  unsigned counter_ = 0;
+  Plan plan_;
+};
+
+}  // namespace
+
+Plan plan_bundle(const Inlined& inlined, const std::vector<Definition>& definitions) {
+  return Planner(inlined, definitions).run();
+}
+
+}  // namespace skev::bundle

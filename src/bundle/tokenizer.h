@@ -1,0 +1,50 @@
+// The scene language's tokens: identifiers, numbers, strings (with their
+// escapes), operators and `#` directives, each with its byte range and its
+// line and column. What lies between two tokens is only blanks, line ends and
+// comments (`//` to the line end, `/* */` nesting). A CR LF, a lone CR and a
+// lone LF each end a line. An unterminated comment or string is an error.
+#ifndef SKEV_BUNDLE_TOKENIZER_H_
+#define SKEV_BUNDLE_TOKENIZER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skev::bundle {
+
+enum class TokenKind : std::uint8_t {
+  kIdentifier,
+  kNumber,
+  kString,     // with its quotes
+  kDirective,  // `#`, any blanks, and the word after it
+  kPunct,      // an operator or bracket: one byte, or <= >= !=
+  kOther,      // any other byte
+};
+
+struct Token {
+  TokenKind kind;
+  std::uint32_t begin;  // byte offsets into the file
+  std::uint32_t end;
+  std::uint32_t line;  // 1-based
+  std::uint32_t column;
+};
+
+// Throws BundleError naming `path` for an unterminated comment or string.
+std::vector<Token> tokenize(std::string_view text, const std::string& path);
+
+// The word of a directive token: "declare" for `#  declare`.
+std::string_view directive_word(std::string_view token_text);
+
+// One piece of the text between two tokens.
+struct GapPiece {
+  enum Kind : std::uint8_t { kBlank, kLineEnd, kComment } kind;
+  std::string_view text;
+};
+
+// Splits a gap (blanks, line ends and comments only) into its pieces.
+std::vector<GapPiece> split_gap(std::string_view gap);
+
+}  // namespace skev::bundle
+
+#endif  // SKEV_BUNDLE_TOKENIZER_H_

@@ -1,0 +1,78 @@
+#include "bundle/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bundle/bundle_error.h"
+
+namespace skev::bundle {
+namespace {
+
+// Tokens written as kind letter and text: I identifier, N number, S string,
+// D directive, P punctuation, O other; each at line:column.
+std::string shown(std::string_view text) {
+  std::string out;
+  for (const Token& token : tokenize(text, "t.pov")) {
+    static constexpr char kLetters[] = {'I', 'N', 'S', 'D', 'P', 'O'};
+    if (!out.empty()) out += ' ';
+    out += kLetters[static_cast<int>(token.kind)];
+    out += std::string(text.substr(token.begin, token.end - token.begin));
+    out += '@' + std::to_string(token.line) + ':' + std::to_string(token.column);
+  }
+  return out;
+}
+
+TEST(BundleTokenizer, SplitsTheSceneLanguage) {
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      {"#declare A=1;", "D#declare@1:1 IA@1:10 P=@1:11 N1@1:12 P;@1:13"},
+      {"#  declare X", "D#  declare@1:1 IX@1:12"},
+      {"# {", "P#@1:1 P{@1:3"},
+      {"a // c\nb", "Ia@1:1 Ib@2:1"},
+      {"a /* x /* y */ z */ b", "Ia@1:1 Ib@1:21"},
+      {"\"a\\\"b\" c", "S\"a\\\"b\"@1:1 Ic@1:8"},
+      {"\"\\\\\"x", "S\"\\\\\"@1:1 Ix@1:5"},
+      {"1.5e-3 .5 2. 3e x", "N1.5e-3@1:1 N.5@1:8 N2.@1:11 N3@1:14 Ie@1:15 Ix@1:17"},
+      {"A.x <=>= !=!", "IA@1:1 P.@1:2 Ix@1:3 P<=@1:5 P>=@1:7 P!=@1:10 P!@1:12"},
+      {"a\r\nb\rc\nd", "Ia@1:1 Ib@2:1 Ic@3:1 Id@4:1"},
+      {"\xC3\xA9 @", "O\xC3@1:1 O\xA9@1:2 O@@1:4"},
+      {"// only a comment", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shown(c.text), c.expected) << "text: " << c.text;
+}
+
+TEST(BundleTokenizer, RefusesUnterminatedCommentsAndStrings) {
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      {"a\n  /* open", "t.pov:2:3: error: unterminated comment"},
+      {"/* /* */", "t.pov:1:1: error: unterminated comment"},
+      {"x = \"open\n", "t.pov:1:5: error: unterminated string"},
+      {"\"ends in escape\\\"", "t.pov:1:1: error: unterminated string"},
+  };
+  for (const auto& c : cases) {
+    try {
+      tokenize(c.text, "t.pov");
+      ADD_FAILURE() << "no error for: " << c.text;
+    } catch (const BundleError& error) {
+      EXPECT_EQ(error.shown(), c.expected) << "text: " << c.text;
+    }
+  }
+}
+
+TEST(BundleTokenizer, SplitsGapsIntoBlanksLineEndsAndComments) {
+  const auto pieces = split_gap("  // c\r\n/* a /* b */ */\n\t");
+  std::vector<std::string> shown;
+  for (const auto& piece : pieces)
+    shown.push_back(std::to_string(piece.kind) + std::string(piece.text));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"0  ", "2// c", "1\r\n", "2/* a /* b */ */", "1\n", "0\t"}));
+}
+
+}  // namespace
+}  // namespace skev::bundle
