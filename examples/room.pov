@@ -1,5 +1,6 @@
 // A small room: a table with a glass on it, lit from the ceiling.
 #version 3.7;
+global_settings { assumed_gamma 1.0 }
 #include "palette.inc"
 #include "materials.inc"
 #include "furniture.inc"

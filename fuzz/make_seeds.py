@@ -204,11 +204,40 @@ def bundle_whole():
     }
 
 
+def report():
+    # Byte 0: option bits (1 colour, 2 --fail-on-warning, 4 a library, 8 an
+    # #include line per include file); then scene|||i1.inc|||...|||lib/l1.inc.
+    def seed(options, *parts):
+        return bytes([options]) + b"|||".join(parts)
+
+    def example(name):
+        return (EXAMPLES / name).read_bytes()
+
+    return {
+        "example": seed(0, example("room.pov"), example("palette.inc"), example("materials.inc"),
+                        example("furniture.inc")),
+        "dropped_and_order": seed(8, crlf(b"color_map { [0 Clear] }", b"Oak "),
+                                  crlf(b"#declare Clear = rgbf 1;", b"",
+                                       b"#declare Oak = texture { pigment { Oak_Light } }", b"",
+                                       b"#declare Oak_Light = rgb x;")),
+        "nested": seed(12, crlf(b"color Deep ", b"Kept "),
+                       crlf(b'#include "l1.inc"', b"#declare Kept = 1;", b'#include "x.inc"'),
+                       b"", b"", b"", crlf(b"#declare Deep = rgb 0;")),
+        "outside_and_open": seed(9, crlf(b"Cut "),
+                                 crlf(b"light_source { 1, 1 }", b"#default { finish { ambient 0 } }",
+                                      b"#declare Cut = union {", b"  sphere { 0, 1 }", b"",
+                                      b"}", b"#macro M(A) A #end", b"/* open")),
+        "line_ends": seed(10, b'#include "i1.inc"\nA \n', b"#declare A = 1;\n#declare B=2;\r\n"),
+        "commented": seed(3, crlf(b'// #include "i1.inc"', b"#declare Twice = 2;", b"Twice "),
+                          crlf(b"// #declare", b"#declare Twice = 1;", b"#local L = 1;")),
+    }
+
+
 def main():
     for target, cases in [("line_reader", line_reader()), ("command_tail", command_tail()),
                           ("whole_run", whole_run()), ("marking", marking()),
                           ("bundle_tokenizer", bundle_tokenizer()),
-                          ("bundle_whole", bundle_whole())]:
+                          ("bundle_whole", bundle_whole()), ("report", report())]:
         directory = HERE / "corpus" / target
         shutil.rmtree(directory, ignore_errors=True)
         directory.mkdir(parents=True)

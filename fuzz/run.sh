@@ -21,9 +21,9 @@ build=${SKEV_FUZZ_BUILD:-$root/build/fuzz}
 seconds=${SKEV_FUZZ_SECONDS:-60}
 compiler=${SKEV_FUZZ_CXX:-clang++}
 
-all_targets=(line_reader command_tail whole_run marking bundle_tokenizer bundle_whole)
+all_targets=(line_reader command_tail whole_run marking bundle_tokenizer bundle_whole report)
 declare -A max_len=([line_reader]=8192 [command_tail]=4096 [whole_run]=65536 [marking]=4096
-  [bundle_tokenizer]=8192 [bundle_whole]=16384)
+  [bundle_tokenizer]=8192 [bundle_whole]=16384 [report]=16384)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 for target in "${targets[@]}"; do

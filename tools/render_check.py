@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Renders POV-Ray's sample scenes with their includes and with skeved.inc in
 their place, compares the pixels, and checks that skev-report warned about
-whatever POV-Ray's first error names in each scene that broke.
+whatever POV-Ray's first error names in each scene that broke. The report is
+read as its --json document.
 
 Every sample scene that names an existing include becomes a case: the scene
 and the includes it names, converted to CR LF, in a directory of their own
@@ -39,6 +40,7 @@ when the check cannot run.
 
 import argparse
 import concurrent.futures
+import json
 import os
 import re
 import shutil
@@ -324,28 +326,19 @@ def first_error(text):
     return {"message": "no image", "file": "", "line": 0}
 
 
-WARNING = re.compile(r"^  (.+?):(\d+): warning \[([a-z-]+)\] (.*?): (.*)$")
-
-
 def parse_report(text):
+    """The warnings, one per place (a diagnostic groups a file's findings of
+    one kind), and the kept declarations as (path, line), from --json."""
+    document = json.loads(text)
     warnings = []
-    for line in text.splitlines():
-        match = WARNING.match(line)
-        if match:
-            warnings.append({"file": match.group(1), "line": int(match.group(2)),
-                             "kind": match.group(3), "subject": match.group(4),
-                             "message": match.group(5)})
-    kept = []
-    section = None
-    for line in text.splitlines():
-        if not line.startswith(" "):
-            section = line.strip()
+    for diagnostic in document["diagnostics"]:
+        if diagnostic["severity"] != "warning":
             continue
-        if section == "Declarations":
-            fields = line.split()
-            if len(fields) >= 3 and "kept" in fields[2:4]:
-                file, _, number = fields[0].rpartition(":")
-                kept.append((file, int(number)))
+        for place in diagnostic["places"]:
+            warnings.append({"file": diagnostic["file"], "line": place["line"],
+                             "kind": diagnostic["kind"], "subject": place["subject"],
+                             "message": place["message"]})
+    kept = [(d["file"], d["line"]) for d in document["declarations"] if d["kept"]]
     return warnings, kept
 
 
@@ -363,8 +356,9 @@ def explains(warnings, error, skeved, kept, scene_name, scene):
     if error is None:
         # No error to tie it to: what the pruned include leaves out of the
         # scene itself, or failing that a name it misses.
-        for kinds in (("outside-block",), ("dropped-name", "uncatalogued", "nested-include",
-                                           "include-unread", "include-commented")):
+        for kinds in (("line-ends", "outside-block"),
+                      ("dropped-name", "uncatalogued", "nested-include", "include-unread",
+                       "include-commented", "order")):
             for warning in warnings:
                 if warning["kind"] in kinds:
                     return True, "warned: %s %s" % (warning["kind"], warning["subject"])
@@ -422,11 +416,11 @@ def run_case(case, tools, work):
     if skev.returncode != 0:
         result["status"] = "skev fails: " + skev.stdout.decode("latin-1").strip()
         return result
-    report = subprocess.run([tools["report"], "--library", source_dir, "--library", INCLUDES,
-                             scene_name, layout["argument"]], cwd=case_dir,
+    report = subprocess.run([tools["report"], "--json", "--library", source_dir, "--library",
+                             INCLUDES, scene_name, layout["argument"]], cwd=case_dir,
                             stdin=subprocess.DEVNULL, capture_output=True)
-    report_text = report.stdout.decode("latin-1")
-    with open(os.path.join(case_dir, "report.txt"), "w") as f:
+    report_text = report.stdout.decode("utf-8", errors="replace")
+    with open(os.path.join(case_dir, "report.json"), "w") as f:
         f.write(report_text + report.stderr.decode("latin-1"))
     if report.returncode != 0:
         result["status"] = "skev-report fails: " + report.stderr.decode("latin-1").strip()

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "report/source_file.h"
 #include "text/text.h"
 
 namespace skev {
@@ -20,20 +21,19 @@ namespace skev::report {
 
 class ReportHost;
 
-// A run that cannot be reported on: the message names the file.
+// A run that cannot be reported on, shown as "path:line:col: error: message"
+// (or "path: error: message" when no line is concerned).
+inline constexpr int kReportFileErrorStatus = 1;
+
 struct ReportError {
   int status;
   std::string message;
+  std::string path;  // as shown; empty: none
+  int line = 0;      // 1-based; 0: none
+  int column = 0;    // 1-based
 };
 
 inline constexpr int kSceneFile = 0;  // files[0] is the scene; files[k] the k-th listed include
-
-struct SourceFile {
-  Text name;         // the scene argument, or the name as the include list holds it
-  std::string path;  // where it was found
-  std::vector<Text> lines;
-  std::vector<Text> code;  // the lines with comments and string contents blanked
-};
 
 struct Place {
   int file = -1;  // -1: nowhere
@@ -43,7 +43,9 @@ struct Place {
 // An "#include" directive of the scene as skev reads it.
 struct IncludeDirective {
   int line = 0;
+  int column = 0;         // 0-based offset of its "#include"
   Text name;              // empty when skev finds no name on the line
+  Text written;           // the name as the line spells it
   bool has_name = false;  // a name stood between two quotes where skev looks
   bool left_out = false;  // the include argument covers it
 };
@@ -68,16 +70,40 @@ struct Declaration {
 };
 
 struct Finding {
-  Place at;
+  Place at;        // nowhere when it is about a file that is not read, named by `path`
   int column = 0;  // 0-based offset of what the finding is about, -1 for the whole line
   std::string kind;
-  Text subject;  // the name or the directive concerned
-  std::string message;
+  Text subject;         // the name or the directive concerned
+  std::string message;  // what is wrong, in a line
+  std::string detail;   // why, as skev and the renderer read the files
+  std::string fix;      // what to do about it
+  std::string path;     // for a finding that stands nowhere: the file it is about
 };
 
 struct Totals {
   std::int64_t lines = 0, bytes = 0;            // of the listed include files, as skev reads them
   std::int64_t kept_lines = 0, kept_bytes = 0;  // of the pruned include, CR LF counted
+};
+
+// Warnings (what the pruned include will probably miss) and notes (what it
+// leaves out, probably harmlessly), in the order they are found.
+struct Findings {
+  std::vector<Finding> warnings;
+  std::vector<Finding> notes;
+  void append(Findings&& more);
+};
+
+// Findings of one kind in one file, shown once: the first in full, with how
+// many there are and where the others stand.
+struct Diagnostic {
+  bool warning = true;        // of the warnings, else of the notes
+  std::vector<int> findings;  // their indices, in order; the first is shown in full
+};
+
+// How skev would end in this directory.
+struct PredictedEnd {
+  int error_number = 0;  // 0: the normal end
+  std::string why;       // what in this directory makes it so
 };
 
 struct Analysis {
@@ -92,6 +118,14 @@ struct Analysis {
   std::vector<Finding> warnings;
   std::vector<Finding> notes;
   Totals totals;
+  PredictedEnd predicted_end;
+  // The warnings, then the notes, grouped: findings of one kind about one
+  // file form one diagnostic, which stands where its first finding does.
+  std::vector<Diagnostic> diagnostics;
+
+  const Finding& finding_of(const Diagnostic& diagnostic, std::size_t i) const {
+    return (diagnostic.warning ? warnings : notes)[diagnostic.findings[i]];
+  }
 };
 
 struct Options {

@@ -151,4 +151,20 @@ std::vector<std::size_t> identifier_positions(TextView code, TextView name) {
   return found;
 }
 
+bool DirectiveStack::step(const Token& token) {
+  if (token.kind != Token::kDirective) return false;
+  if (opens_directive_block(token.text)) {
+    open_.push_back(token.text == "macro");
+    if (open_.back()) ++macro_depth_;
+    return true;
+  }
+  // An "#end" with nothing open is the renderer's error, not ours to count.
+  if (token.text == "end" && !open_.empty()) {
+    if (open_.back()) --macro_depth_;
+    open_.pop_back();
+    return true;
+  }
+  return false;
+}
+
 }  // namespace skev::report

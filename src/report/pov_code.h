@@ -60,6 +60,19 @@ struct Nesting {
   }
 };
 
+// Which directive blocks are open at a point of a file, and whether one of
+// them is a macro: what a macro holds only happens when the macro is called.
+class DirectiveStack {
+ public:
+  // Follows one token; true when it opened or closed a directive block.
+  bool step(const Token& token);
+  bool in_macro() const { return macro_depth_ > 0; }
+
+ private:
+  std::vector<bool> open_;  // per open block: is it a macro
+  int macro_depth_ = 0;
+};
+
 // Offsets at which `name` stands in `code` as a whole identifier.
 std::vector<std::size_t> identifier_positions(TextView code, TextView name);
 

@@ -16,6 +16,12 @@ Text ReportHost::command_tail() {
   return tail;
 }
 
+std::string ReportHost::typed(TextView name) const {
+  for (const std::string& word : words_)
+    if (upper_case(word) == name) return word;
+  return "";
+}
+
 ResolvedName ReportHost::resolve_name(TextView name) {
   last_name = Text(name);
   last_path.clear();

@@ -24,6 +24,8 @@ class ReportHost : public PosixHost {
   explicit ReportHost(std::vector<std::string> words);
 
   Text command_tail() override;
+  // The word as the user typed it that skev reads as `name`, or empty.
+  std::string typed(TextView name) const;
   void ignore_interrupt() override {}
   void write_console(TextView bytes) override { held_console += bytes; }
   bool stdin_is_console() override { return false; }

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "report/analysis.h"
+#include "report/json_schema.h"
+#include "report/report_command.h"
 #include "report/report_host.h"
 #include "run/run_state.h"
 #include "scan/include_list.h"
@@ -194,6 +196,7 @@ TEST_P(Corpus, EverySampleScene) {
   ASSERT_GE(cases.size(), 100u) << "far fewer sample scenes than POV-Ray 3.7 ships";
 
   const int shard = GetParam();
+  const skev::testing::Json schema = skev::testing::documented_schema();
   int table_full = 0, with_declarations = 0, kept_total = 0, in_shard = 0;
   for (const CorpusCase& c : cases) {
     if ((&c - cases.data()) % kShards != shard) continue;
@@ -246,7 +249,7 @@ TEST_P(Corpus, EverySampleScene) {
     }
     std::string kept;
     for (const Place& place : analysis.output)
-      kept += analysis.files[place.file].lines[place.line - 1] + "\r\n";
+      kept += std::string(analysis.files[place.file].line(place.line)) + "\r\n";
     EXPECT_EQ(kept, *written) << "skev-report's kept set is not skeved.inc";
     // And, declaration by declaration, the kept ones are skeved.inc's.
     std::vector<std::string> declared, reported;
@@ -254,9 +257,35 @@ TEST_P(Corpus, EverySampleScene) {
       if (line.find("#declare") != std::string::npos) declared.push_back(line);
     for (const Declaration& declaration : analysis.declarations)
       if (declaration.kept)
-        reported.push_back(analysis.files[declaration.at.file].lines[declaration.at.line - 1]);
+        reported.push_back(
+            std::string(analysis.files[declaration.at.file].line(declaration.at.line)));
     EXPECT_EQ(reported, declared);
     EXPECT_FALSE(read_bytes("skeved.inc").has_value()) << "skev-report wrote a file";
+
+    // The JSON document follows the schema that the manual documents.
+    const CommandResult json = run_report({"--json", scene_name, c.argument});
+    EXPECT_EQ(json.status, kReportSuccess) << json.err;
+    std::string json_error;
+    const std::optional<skev::testing::Json> document =
+        skev::testing::parse_json(json.out, json_error);
+    if (!document) {
+      ADD_FAILURE() << json_error;
+    } else {
+      for (const std::string& problem : skev::testing::schema_errors(*document, schema))
+        ADD_FAILURE() << problem;
+    }
+    // Every diagnostic names a file that opens, at a line it has.
+    const CommandResult text = run_report({scene_name, c.argument});
+    EXPECT_EQ(text.status, kReportSuccess) << text.err;
+    for (const Diagnostic& diagnostic : analysis.diagnostics) {
+      const Finding& first = analysis.finding_of(diagnostic, 0);
+      if (first.at.file < 0) continue;
+      const SourceFile& file = analysis.files[first.at.file];
+      EXPECT_TRUE(fs::is_regular_file(file.shown)) << file.shown;
+      EXPECT_NE(text.out.find(file.shown + ":" + std::to_string(first.at.line) + ":"),
+                std::string::npos)
+          << file.shown;
+    }
 
     // The built command on a sample of the cases: the analysis above is its.
     if (&c - cases.data() <= 8 || (&c - cases.data()) % 16 == 0) {

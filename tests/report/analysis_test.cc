@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -41,7 +43,7 @@ Analysis analyse_here(const std::string& scene, const std::string& argument,
 std::string pruned_bytes(const Analysis& analysis) {
   std::string bytes;
   for (const Place& place : analysis.output)
-    bytes += analysis.files[place.file].lines[place.line - 1] + "\r\n";
+    bytes += std::string(analysis.files[place.file].line(place.line)) + "\r\n";
   return bytes;
 }
 
@@ -245,9 +247,126 @@ TEST(ReportWarnings, EachConstructAndOnlyThose) {
     for (const Finding& warning : analysis.warnings) {
       ASSERT_GE(warning.at.file, 0);
       ASSERT_GE(warning.at.line, 1);
-      ASSERT_LE(warning.at.line, static_cast<int>(analysis.files[warning.at.file].lines.size()));
+      ASSERT_LE(warning.at.line, analysis.files[warning.at.file].line_count());
     }
   }
+}
+
+// The checks for what breaks a render with nothing else to show for it:
+// line ends, the order of kept declarations, the empty name. Each case names
+// the finding (kind, line, a piece of its message) or, empty, wants none of
+// those kinds.
+struct NewCheckCase {
+  std::string name;
+  Files files;
+  std::string kind;
+  int line = 0;  // in the file the finding names
+  std::string says;
+};
+
+TEST(ReportWarnings, LineEndsOrderAndTheEmptyName) {
+  const std::string head = "#include \"a.inc\"";
+  const std::vector<NewCheckCase> cases = {
+      {"a Unix include file",
+       {{"s.pov", crlf({head, "A "})}, {"a.inc", "#declare A = 1;\n\n#declare B = 2;\n"}},
+       "line-ends",
+       1,
+       "has LF line ends (a Unix text file): skev reads its 4 lines as 1"},
+      {"a Unix scene",
+       {{"s.pov", head + "\nA \n"}, {"a.inc", crlf({"#declare A = 1;"})}},
+       "line-ends",
+       1,
+       "lists only the first #include"},
+      {"mixed line ends",
+       {{"s.pov", crlf({head, "A "})}, {"a.inc", crlf({"#declare A = 1;", "x\ny", "z"})}},
+       "line-ends",
+       2,
+       "mixes line ends: skev reads 1 lone LF byte(s)"},
+      {"CR LF throughout",
+       {{"s.pov", crlf({head, "A "})}, {"a.inc", crlf({"#declare A = 1;", "", "y"})}},
+       "",
+       0,
+       ""},
+      {"a kept block that uses a name declared further down",
+       {{"s.pov", crlf({head, "Oak "})},
+        {"a.inc", crlf({"#declare Oak = texture { pigment { Oak_Light } }", "",
+                        "#declare Oak_Light = rgb x;"})}},
+       "order",
+       1,
+       "is used before the pruned include declares it: the kept block of 'Oak' uses it, and it "
+       "is declared only further down, at a.inc:3: the renderer stops with an undeclared "
+       "identifier; the include files declare it too late as well"},
+      {"an earlier declaration that skev drops",
+       {{"s.pov", crlf({"#include \"a.inc\"", "#include \"b.inc\"", "Glass ", "Tone "})},
+        {"a.inc", crlf({"#declare Tone=rgb 1;", "", "#declare Glass = color Tone*0.5"})},
+        {"b.inc", crlf({"#declare Tone = rgb 0.5;"})}},
+       "order",
+       3,
+       "the includes declare it in time at a.inc:1, a declaration that skev drops"},
+      {"quiet: macro bodies, tests for a name, the block's own name, the scene's own",
+       {{"s.pov", crlf({"#declare Early = 1;", head, "M A B C "})},
+        {"a.inc", crlf({"#macro M() Later #end", "#declare A = 1;", "#ifndef (Later)",
+                        "#declare B = A + Early", "#end", "#declare C = 1;", "#declare C = C + 1;",
+                        "#declare Later = 2;", "#declare Early = 3;"})}},
+       "order",
+       0,
+       ""},
+      {"the empty name in a comment",
+       {{"s.pov", crlf({head, "A "})}, {"a.inc", crlf({"// see #declare", "#declare A = 1;"})}},
+       "empty-name",
+       1,
+       "skev catalogues an empty name here"},
+  };
+  for (const NewCheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    lay_out(c.files);
+    const Analysis analysis = analyse_here("s.pov", "out.inc");
+    std::vector<const Finding*> found;
+    for (const std::vector<Finding>* list : {&analysis.warnings, &analysis.notes})
+      for (const Finding& finding : *list)
+        if (finding.kind == c.kind || (c.kind.empty() && finding.kind == "line-ends"))
+          found.push_back(&finding);
+    if (c.line == 0) {
+      for (const Finding* finding : found)
+        ADD_FAILURE() << "unexpected " << finding->kind << " " << finding->message;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->at.line, c.line);
+    const std::string said = found[0]->message + ": " + found[0]->detail;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_FALSE(found[0]->fix.empty());
+  }
+}
+
+TEST(ReportWarnings, PredictsWhereSkevCannotWriteItsOutput) {
+  ScratchDir dir;
+  lay_out({{"s.pov", crlf({"#include \"a.inc\"", "A "})}, {"a.inc", crlf({"#declare A = 1;"})}});
+  EXPECT_EQ(analyse_here("s.pov", "out.inc").predicted_end.error_number, 0);
+  // A directory where skeved.inc should be refuses even root; what skev
+  // does then is checked on skev itself.
+  std::filesystem::create_directory("skeved.inc");
+  const auto skev = run_binary({"s.pov", "out.inc"});
+  ASSERT_EQ(skev.status, 255);
+  ASSERT_NE(skev.console.find("Error 75 occurred"), std::string::npos) << skev.console;
+  const Analysis analysis = analyse_here("s.pov", "out.inc");
+  EXPECT_EQ(analysis.predicted_end.error_number, 75);
+  ASSERT_EQ(analysis.warnings.size(), 1u);
+  EXPECT_EQ(analysis.warnings[0].kind, "predicted-end");
+  EXPECT_EQ(analysis.warnings[0].path, "skeved.inc");
+  EXPECT_NE(analysis.warnings[0].detail.find("skev stops with error 75 (access refused)"),
+            std::string::npos);
+  std::filesystem::remove("skeved.inc");
+  if (::geteuid() == 0) return;  // root writes anywhere: no read-only case to see
+  std::filesystem::permissions(".", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  const auto refused = run_binary({"s.pov", "out.inc"});
+  const Analysis read_only = analyse_here("s.pov", "out.inc");
+  std::filesystem::permissions(".", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_NE(refused.console.find("Error 75 occurred"), std::string::npos) << refused.console;
+  EXPECT_EQ(read_only.predicted_end.error_number, 75);
 }
 
 TEST(ReportWarnings, PointsAtTheUseAndSaysWhatSkevRead) {
@@ -260,7 +379,7 @@ TEST(ReportWarnings, PointsAtTheUseAndSaysWhatSkevRead) {
   EXPECT_EQ(warning.at.file, kSceneFile);
   EXPECT_EQ(warning.at.line, 3);
   EXPECT_EQ(warning.column, 20);
-  EXPECT_NE(warning.message.find("'White*0.5'"), std::string::npos) << warning.message;
+  EXPECT_NE(warning.detail.find("'White*0.5'"), std::string::npos) << warning.detail;
 }
 
 TEST(ReportWarnings, LibraryDirectoriesFindNestedIncludes) {

@@ -1,0 +1,344 @@
+#include "report/replay.h"
+
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "failure/run_failure.h"
+#include "output/block_copier.h"
+#include "report/checks.h"
+#include "report/report_host.h"
+#include "run/passes.h"
+#include "run/run_state.h"
+#include "scan/catalogue.h"
+#include "scan/include_list.h"
+#include "scan/marking.h"
+
+namespace skev::report {
+namespace {
+
+[[noreturn]] void internal_error(const std::string& what) {
+  throw ReportError{kReportFileErrorStatus, "internal error: " + what, "", 0, 0};
+}
+
+// The name an "#include" at `p` names, read between the quotes that the
+// list's rule reads, as the line spells it; the line must name one.
+Text spelt_include_name(TextView line, Position p) {
+  const std::size_t open_quote = line.find('"', static_cast<std::size_t>(p + 8));
+  const std::size_t close_quote = line.find('"', open_quote + 1);
+  return trim_trailing_blanks(
+      trim_leading_blanks(line.substr(open_quote + 1, close_quote - open_quote - 1)));
+}
+
+// The file in hand as the user would type it: the path it resolved to, or,
+// when no such file exists, the name as the user spelt it.
+std::string file_in_hand(const ReportHost& host, TextView spelt) {
+  std::error_code error;
+  if (!host.last_path.empty() && std::filesystem::exists(host.last_path, error))
+    return shown_path(host.last_path);
+  return spelt.empty() ? std::string(host.last_name) : std::string(spelt);
+}
+
+// Where the scene names an include that skev cannot open: the scene line
+// that an editor should show, and the column of its "#include".
+struct NamedAt {
+  int line = 0;
+  int column = 0;
+};
+
+// Runs one of skev's passes, turning its ends into errors that name the file.
+// `scene` is the scene as read so far (null before it is read), so that an
+// include that cannot be opened is shown where the scene names it.
+template <typename Pass>
+void run_pass(RunState& state, ReportHost& host, const SourceFile* scene, Pass&& pass) {
+  host.last_error = 0;
+  try {
+    pass();
+    return;
+  } catch (const ProcessEnd&) {
+    // The file-error trap of a guarded open: the file could not be opened.
+    state.channels.close_all_quietly();
+    ReportError error{kReportFileErrorStatus, "", "", 0, 0};
+    const std::string why = refusal_text(host.last_error != 0 ? host.last_error : kFileNotFound) +
+                            "; skev stops with \"File error\"";
+    if (scene != nullptr && state.location.step == kStepCatalogue) {
+      for (int number = 1; number <= scene->line_count(); ++number) {
+        const TextView line = scene->line(number);
+        if (listed_include_of(line, state.inc_argument) != host.last_name) continue;
+        // Shown where the scene names it, as the scene spells it.
+        const Position p = find_from(1, line, "#include");
+        const Text spelt = spelt_include_name(line, p);
+        error.path = scene->shown;
+        error.line = number;
+        error.column = static_cast<int>(p);
+        error.message = "cannot open the include file '" + file_in_hand(host, spelt) + "': " + why;
+        throw error;
+      }
+    }
+    error.path = file_in_hand(host, host.typed(host.last_name));
+    error.message = "cannot open it: " + why;
+    throw error;
+  } catch (const RunFailure& failure) {
+    state.channels.close_all_quietly();
+    // The line in hand, as skev's failure report shows it.
+    ReportError error{kReportFileErrorStatus, "", "", 0, 0};
+    error.path = host.last_path.empty() ? std::string(host.last_name) : shown_path(host.last_path);
+    error.line = static_cast<int>(state.location.line);
+    error.column = error.line > 0 ? 1 : 0;
+    if (failure.error_number == kTableFull) {
+      error.message = state.location.step == kStepIncludeList
+                          ? "a 17th include; skev's include list holds 16"
+                          : "a 1001st declaration; skev's catalogue holds 1000";
+    } else {
+      error.message = "cannot read: " + refusal_text(failure.error_number);
+    }
+    error.message += "; " + skev_stops_with(failure.error_number);
+    throw error;
+  } catch (const std::bad_alloc&) {
+    state.channels.close_all_quietly();
+    throw ReportError{kReportFileErrorStatus, "out of memory", shown_path(host.last_path),
+                      static_cast<int>(state.location.line), 0};
+  }
+}
+
+// Reads a file through skev's channel, so its lines are exactly skev's lines.
+SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
+  SourceFile file;
+  file.name = Text(name);
+  state.location.line = 0;
+  run_pass(state, host, nullptr, [&] {
+    state.channels.open_channel(name, kReadChannel, ChannelMode::Input);
+    file.path = host.last_path;
+    file.shown = shown_path(file.path);
+    // The lines are at most the file's bytes: one allocation, not a doubling
+    // (and not shrunk afterwards, which would copy them once more).
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file.path, error);
+    if (!error) file.reserve(static_cast<std::size_t>(size));
+    while (!state.channels.at_end(kReadChannel)) {
+      file.add_line(state.channels.read_line(kReadChannel));
+      ++state.location.line;
+    }
+    state.channels.close_channel(kReadChannel);
+  });
+  return file;
+}
+
+// One include file held in memory, read as the block copier reads a
+// channel; it tells which line it read last.
+class MemorySource {
+ public:
+  explicit MemorySource(const SourceFile& file) : file_(file) {}
+  bool at_end() const { return next_ > file_.line_count(); }
+  TextView read_line() { return file_.line(next_++); }
+  void keep_plain_lines() {}
+  int last_line() const { return next_ - 1; }  // 1-based
+
+ private:
+  const SourceFile& file_;
+  int next_ = 1;
+};
+
+// The block copier's rule on a file's lines, every declaration's block.
+std::vector<Block> blocks_of(int index, const SourceFile& file) {
+  std::vector<Block> blocks;
+  MemorySource source(file);
+  for_each_block_line(
+      source,
+      [&](TextView, Position) {
+        blocks.push_back({index, source.last_line(), source.last_line()});
+        return true;
+      },
+      [&](TextView) { blocks.back().last = source.last_line(); });
+  return blocks;
+}
+
+class PassReplay {
+ public:
+  PassReplay(RunState& state, ReportHost& host) : state_(state), host_(host) {}
+  Replay run();
+
+ private:
+  void read_files();
+  void build_blocks();
+  void mark_and_close();
+  void mark_recording(TextView line, Place where, int by);
+  void write_in_memory();
+  TextView line_at(Place at) const { return analysis_.files[at.file].line(at.line); }
+
+  RunState& state_;
+  ReportHost& host_;
+  Analysis analysis_;
+  LineIndex index_;
+  std::vector<int> output_block_;  // per output line, its block
+  std::vector<Place> first_use_;   // per catalogued name id
+  std::vector<int> used_by_;       // per name id: block index, or -1 for the scene
+  std::vector<char> recorded_;
+};
+
+Replay PassReplay::run() {
+  analysis_.pov_argument = state_.pov_argument;
+  analysis_.inc_argument = state_.inc_argument;
+  read_files();
+  build_blocks();
+  mark_and_close();
+  return {std::move(analysis_), std::move(index_)};
+}
+
+void PassReplay::read_files() {
+  state_.location = {kStepIncludeList, 0};
+  run_pass(state_, host_, nullptr, [&] { collect_includes(state_); });
+  analysis_.files.push_back(read_source(state_, host_, state_.pov_argument));
+  const SourceFile& scene = analysis_.files[kSceneFile];
+  state_.location = {kStepCatalogue, 0};
+  run_pass(state_, host_, &scene, [&] { build_catalogue(state_); });
+
+  // skev's first write empties skeved.inc and then cannot read it as an
+  // include: it stops with error 55.
+  const FileKey output = host_.key_of(host_.resolve_name(kOutputName));
+  for (int slot = 0; slot < state_.includes.count; ++slot) {
+    const Text& name = state_.includes.names[slot];
+    if (same_file(host_.key_of(host_.resolve_name(name)), output))
+      throw ReportError{kReportFileErrorStatus,
+                        "the scene includes " + std::string(kOutputName) +
+                            ", the file that skev writes, and skev empties it first; " +
+                            skev_stops_with(kChannelInUse),
+                        scene.shown, 0, 0};
+  }
+
+  // The include list again, line by line, with what the argument left out.
+  int listed = 0;
+  for (int number = 1; number <= scene.line_count(); ++number) {
+    const TextView line = scene.line(number);
+    const Position p = find_from(1, line, "#include");
+    if (p == 0) continue;
+    IncludeDirective directive;
+    directive.line = number;
+    directive.column = static_cast<int>(p - 1);
+    if (std::optional<Text> name = include_name_of(line, p)) {
+      directive.has_name = true;
+      directive.name = *name;
+      directive.written = spelt_include_name(line, p);
+      directive.left_out = !listed_include_of(line, state_.inc_argument).has_value();
+      if (!directive.left_out) ++listed;
+    }
+    analysis_.directives.push_back(directive);
+  }
+  if (listed != state_.includes.count) internal_error("the include list read twice differs");
+
+  for (int slot = 0; slot < state_.includes.count; ++slot)
+    analysis_.files.push_back(read_source(state_, host_, state_.includes.names[slot]));
+}
+
+void PassReplay::build_blocks() {
+  const std::size_t file_count = analysis_.files.size();
+  index_.block_of_line.resize(file_count);
+  index_.kept.resize(file_count);
+  for (std::size_t f = 0; f < file_count; ++f) {
+    const std::size_t lines = static_cast<std::size_t>(analysis_.files[f].line_count());
+    index_.block_of_line[f].assign(lines, -1);
+    index_.kept[f].assign(lines, 0);
+  }
+  for (std::size_t f = 1; f < file_count; ++f) {
+    for (const Block& block : blocks_of(static_cast<int>(f), analysis_.files[f])) {
+      const int index = static_cast<int>(analysis_.blocks.size());
+      analysis_.blocks.push_back(block);
+      for (int line = block.first; line <= block.last; ++line)
+        index_.block_of_line[f][line - 1] = index;
+    }
+  }
+  // Every catalogue entry is the declaration line of one block, in order.
+  const DeclarationCatalogue& catalogue = state_.catalogue;
+  if (catalogue.count() != static_cast<int>(analysis_.blocks.size()))
+    internal_error("catalogue and declaration blocks differ");
+  for (std::size_t b = 0; b < analysis_.blocks.size(); ++b) {
+    const Block& block = analysis_.blocks[b];
+    const CatalogueEntry& entry = catalogue.entry(static_cast<int>(b));
+    const TextView line = analysis_.files[block.file].line(block.first);
+    if (entry.name != declared_name_view(line, find_from(1, line, "#declare")))
+      internal_error("catalogue and declaration blocks differ");
+    Declaration declaration;
+    declaration.at = {block.file, block.first};
+    declaration.name = entry.name;
+    declaration.name_id = catalogue.id_of(entry.name);
+    declaration.block = static_cast<int>(b);
+    analysis_.declarations.push_back(std::move(declaration));
+  }
+}
+
+void PassReplay::mark_recording(TextView line, Place where, int by) {
+  DeclarationCatalogue& catalogue = state_.catalogue;
+  const int before = catalogue.unreferenced_count();
+  state_.marker.mark_line(line);
+  if (catalogue.unreferenced_count() == before) return;
+  for (int id = 0; id < catalogue.name_count(); ++id) {
+    if (catalogue.is_referenced(id) && !recorded_[id]) {
+      recorded_[id] = 1;
+      first_use_[id] = where;
+      used_by_[id] = by;
+    }
+  }
+}
+
+void PassReplay::write_in_memory() {
+  // skev's own block rule, with the kept lines collected instead of written.
+  analysis_.output.clear();
+  output_block_.clear();
+  for (std::size_t f = 1; f < analysis_.files.size(); ++f) {
+    MemorySource source(analysis_.files[f]);
+    for_each_kept_line(state_.catalogue, source, [&](TextView) {
+      const int line = source.last_line();
+      analysis_.output.push_back({static_cast<int>(f), line});
+      output_block_.push_back(index_.block_of_line[f][line - 1]);
+    });
+  }
+  ++analysis_.writes;
+}
+
+void PassReplay::mark_and_close() {
+  const int names = state_.catalogue.name_count();
+  first_use_.assign(names, Place{});
+  used_by_.assign(names, -1);
+  recorded_.assign(names, 0);
+
+  // The scene, as mark_scene reads it.
+  const SourceFile& scene = analysis_.files[kSceneFile];
+  for (int number = 1; number <= scene.line_count(); ++number)
+    mark_recording(scene.line(number), {kSceneFile, number}, -1);
+
+  // The closure loop, with the output held in memory instead of skeved.inc:
+  // write, then read back and mark until two readings count alike.
+  write_in_memory();
+  std::int64_t previous = -1;
+  for (;;) {
+    const std::int64_t current = static_cast<std::int64_t>(analysis_.output.size());
+    for (std::size_t i = 0; i < analysis_.output.size(); ++i)
+      mark_recording(line_at(analysis_.output[i]), analysis_.output[i], output_block_[i]);
+    if (current == previous) break;
+    previous = current;
+    write_in_memory();
+  }
+
+  for (Declaration& declaration : analysis_.declarations) {
+    declaration.kept = state_.catalogue.is_referenced(declaration.name_id);
+    if (!declaration.kept) continue;
+    declaration.first_use = first_use_[declaration.name_id];
+    declaration.used_by = used_by_[declaration.name_id];  // block and declaration indices coincide
+  }
+  for (const Place& place : analysis_.output)
+    index_.kept[place.file][place.line - 1] = 1;
+}
+
+}  // namespace
+
+std::string refusal_text(int error_number) {
+  if (const char* wording = reading_refusal_wording(error_number)) return wording;
+  return "error " + std::to_string(error_number);
+}
+
+Replay replay_passes(RunState& state, ReportHost& host) {
+  return PassReplay(state, host).run();
+}
+
+}  // namespace skev::report
