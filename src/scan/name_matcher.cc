@@ -27,7 +27,14 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     int next_sibling = kNone;
     unsigned char byte = 0;
   };
-  std::vector<Building> building(1);
+  // At most one node per indexed byte: room for all of them up front.
+  std::size_t most = 1;
+  for (const TextView name : names_)
+    most += name.size() < kDepth ? name.size() : kDepth;
+  std::vector<Building> building;
+  building.reserve(most);
+  building.emplace_back();
+  nodes_.reserve(most);
   nodes_.emplace_back();
   const auto find_or_add = [&](int node, unsigned char byte) {
     for (int c = building[node].first_child; c != kNone; c = building[c].next_sibling) {
@@ -77,7 +84,7 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     children.clear();
     for (int c = building[node].first_child; c != kNone; c = building[c].next_sibling)
       children.push_back({building[c].byte, c});
-    std::sort(children.begin(), children.end());
+    if (children.size() > 1) std::sort(children.begin(), children.end());
     nodes_[node].children = static_cast<std::uint32_t>(child_bytes_.size());
     nodes_[node].child_count = static_cast<std::uint32_t>(children.size());
     for (const auto& [byte, c] : children) {
