@@ -92,11 +92,12 @@ class PlainLineMarker {
           masks.wanted &
           ((ends << 1) | (at > 0 ? before & matcher_.may_end_with(data_[at - 1]) : 0u)) &
           ~(masks.wanted << 1);
-      // A block with no candidate, in which no line with candidates ends,
-      // needs nothing but its line ends counted.
-      if (at > 0 && blanks == 0 && (anchor_count_ == 0 || masks.cr == 0) &&
-          (empty_ < 0 || catalogue_.is_referenced(empty_)) && ((masks.cr >> 1) & ends) == 0 &&
-          ((masks.cr & 1) == 0 || at == line_start_ || !matcher_.may_end_with(data_[at - 1])) &&
+      // A block in which no anchor can end a live name, and no line with
+      // candidates ends, needs nothing but its line ends counted.
+      if (at > 0 && (anchor_count_ == 0 || masks.cr == 0) &&
+          (empty_ < 0 || catalogue_.is_referenced(empty_)) &&
+          no_name_ends(at, (blanks >> 1) | ((masks.cr >> 1) & ends),
+                       (blanks & 1) != 0 || ((masks.cr & 1) != 0 && at != line_start_)) &&
           take_plain_block(data_, at, size_, masks, true, line_start_, lines)) {
         continue;
       }
@@ -128,6 +129,19 @@ class PlainLineMarker {
 
  private:
   static constexpr std::size_t kMaxAnchors = 256;
+
+  // Whether no live name can end at any of the anchors `at` + bit of
+  // `anchors`, nor at `at` - 1 when `before`. They are tested as if their
+  // lines began at the buffer's start, which can only let more through.
+  bool no_name_ends(std::size_t at, std::uint64_t anchors, bool before) const {
+    if (before && matcher_.may_end_name(data_, at - 1)) return false;
+    for (; anchors != 0; anchors &= anchors - 1) {
+      if (matcher_.may_end_name(data_, at + static_cast<std::size_t>(__builtin_ctzll(anchors)))) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   // False when the line has more candidates than are kept.
   bool collect(std::size_t end) {

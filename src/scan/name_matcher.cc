@@ -1,6 +1,7 @@
 #include "scan/name_matcher.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace skev {
@@ -72,7 +73,8 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     }
     const std::uint32_t hash =
         suffix_hash(reinterpret_cast<const unsigned char*>(name.data()) + name.size() - k, k);
-    if (c.counts[hash]++ == 0) c.bits[hash >> 6] |= std::uint64_t{1} << (hash & 63);
+    if (c.counts[hash] == 0) c.bits[hash >> 6] |= std::uint64_t{1} << (hash & 63);
+    if (c.counts[hash] != UINT16_MAX) ++c.counts[hash];
     if (k < 4) short_names_ = true;
   }
   for (int& slot : root_children_)
@@ -119,7 +121,10 @@ void NameMatcher::retire(int id) {
   SuffixClass& c = suffixes_[k];
   const std::uint32_t hash =
       suffix_hash(reinterpret_cast<const unsigned char*>(name.data()) + name.size() - k, k);
-  if (--c.counts[hash] == 0) c.bits[hash >> 6] &= ~(std::uint64_t{1} << (hash & 63));
+  // A count that reached the top is never brought down: its bit stays set.
+  if (c.counts[hash] != UINT16_MAX && --c.counts[hash] == 0) {
+    c.bits[hash >> 6] &= ~(std::uint64_t{1} << (hash & 63));
+  }
 }
 
 bool NameMatcher::first_occurrence_at(TextView line, std::size_t start, int id) const {

@@ -84,10 +84,10 @@ class NameMatcher {
   // The suffix filter: per class of names (by length 1, 2, 3, or 4 and
   // more), a bitmap over a hash of their last bytes, each bit set while a
   // live name of the class has that hash.
-  static constexpr int kHashBits = 12;
+  static constexpr int kHashBits = 14;
   struct SuffixClass {
     std::vector<std::uint64_t> bits;    // empty when the class has no names
-    std::vector<std::uint32_t> counts;  // live names per hash
+    std::vector<std::uint16_t> counts;  // live names per hash; at the top, stuck
   };
   static std::uint32_t suffix_hash(const unsigned char* last, std::size_t length);
   static bool has_bit(const SuffixClass& c, std::uint32_t hash) {
