@@ -14,6 +14,11 @@
 // the new ones. The empty name, which the matcher leaves to its caller, is
 // held to the caller's shortcut: used by exactly the lines that begin with
 // a blank.
+//
+// Then the lines joined with CR LF are marked in one scan of the whole
+// buffer, in each form of the scan this processor runs: the lines it takes
+// must be whole lines from the start that read as their bytes, and the marks
+// those the rule gives for them.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -23,8 +28,10 @@
 
 #include "fuzz_support.h"
 #include "reference.h"
+#include "scan/catalogue.h"
 #include "scan/marking.h"
 #include "scan/name_matcher.h"
+#include "text/byte_scan.h"
 
 namespace {
 
@@ -111,5 +118,58 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "marking left " + shown(names[id]) + (marked[id] ? " marked" : " unmarked") + about());
     }
   }
+
+  if (names.size() > static_cast<std::size_t>(skev::DeclarationCatalogue::kSlots)) return 0;
+  std::string joined;
+  for (std::string_view line : lines) {
+    joined += line;
+    joined += "\r\n";
+  }
+  // The lines of `joined` that read as their bytes, from the start.
+  std::vector<std::string_view> plain;
+  for (std::size_t at = 0;;) {
+    const std::size_t cr = joined.find_first_of(std::string_view("\r\0\x1a", 3), at);
+    if (cr == std::string::npos || joined[cr] != '\r' || cr + 1 >= joined.size() ||
+        joined[cr + 1] != '\n' || (cr > at && joined[cr - 1] == '\n') ||
+        cr - at >= static_cast<std::size_t>(skev::kMaxTextLength)) {
+      break;
+    }
+    plain.push_back(std::string_view(joined).substr(at, cr - at));
+    at = cr + 2;
+  }
+  for (const bool wide : {false, true}) {
+#if defined(SKEV_WIDE_SCANS)
+    if (wide && !skev::wide_scans_possible()) continue;
+    skev::wide_scans() = wide;
+#else
+    if (wide) continue;
+#endif
+    const std::string form = wide ? " (32-byte scan)" : " (baseline scan)";
+    skev::DeclarationCatalogue catalogue;
+    for (const std::string& name : names)
+      catalogue.add(name);
+    skev::Marker marker(catalogue);
+    std::uint64_t count = 0;
+    const std::size_t taken = marker.mark_plain_lines(joined, count);
+    FUZZ_CHECK(count <= plain.size(), "the bulk marking took more lines than are plain" + form);
+    std::size_t expected_bytes = 0;
+    std::vector<bool> expected(names.size(), false);
+    for (std::size_t n = 0; n < count; ++n) {
+      expected_bytes += plain[n].size() + 2;
+      for (std::size_t id = 0; id < names.size(); ++id) {
+        if (skev::line_uses_name(plain[n], names[id])) expected[id] = true;
+      }
+    }
+    FUZZ_CHECK(taken == expected_bytes, "the bulk marking stopped inside a line" + form);
+    for (std::size_t id = 0; id < names.size(); ++id) {
+      FUZZ_CHECK(catalogue.is_referenced(static_cast<int>(id)) == expected[id],
+                 "the bulk marking left " + shown(names[id]) +
+                     (expected[id] ? " unmarked" : " marked") + " over its first " +
+                     std::to_string(count) + " lines" + form);
+    }
+  }
+#if defined(SKEV_WIDE_SCANS)
+  skev::wide_scans() = skev::wide_scans_possible();
+#endif
   return 0;
 }

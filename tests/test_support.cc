@@ -12,6 +12,7 @@
 
 #include "failure/run_failure.h"
 #include "run/run_program.h"
+#include "text/byte_scan.h"
 
 namespace skev::testing {
 
@@ -185,6 +186,21 @@ BinaryRun run_binary(const std::string& binary, const std::vector<std::string>& 
   ::waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+void for_each_scan_form(const std::function<void(const std::string& form)>& body) {
+#if defined(SKEV_WIDE_SCANS)
+  const bool chosen = wide_scans();
+  wide_scans() = false;
+  body("baseline scan");
+  if (wide_scans_possible()) {
+    wide_scans() = true;
+    body("32-byte scan");
+  }
+  wide_scans() = chosen;
+#else
+  body("baseline scan");
+#endif
 }
 
 }  // namespace skev::testing

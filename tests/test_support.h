@@ -112,6 +112,11 @@ BinaryRun run_binary(const std::string& binary, const std::vector<std::string>& 
 // The binary under test: SKEV_TEST_BINARY, else the one built beside the tests.
 const char* skev_binary();
 
+// Runs `body` with each form of the scans over many lines that this
+// processor can run (the baseline one, and the 32-byte one where there is
+// AVX2), named for the failure messages; the processor's choice is back after.
+void for_each_scan_form(const std::function<void(const std::string& form)>& body);
+
 }  // namespace skev::testing
 
 #endif  // SKEV_TESTS_TEST_SUPPORT_H_

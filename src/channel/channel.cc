@@ -31,7 +31,8 @@ void Channels::open_channel(TextView name, int number, ChannelMode mode) {
   const FileHandle file = host_.open_file(resolved, mode);
   if (!ch.buffer_) {
     try {
-      ch.buffer_ = std::make_unique<char[]>(buffer_size_);
+      // Left uninitialised: a small file's run touches only the pages it reads into.
+      ch.buffer_.reset(new char[buffer_size_]);
       ch.capacity_ = buffer_size_;
     } catch (const std::bad_alloc&) {
       try {
@@ -231,26 +232,79 @@ void Channels::write_bytes(TextChannel& out, const char* bytes, std::size_t size
   out.end_ += size;
 }
 
-// The end of the run of lines from begin_ that read exactly as their bytes
+namespace {
+
+#if !defined(__SSE2__)
+struct BaselineMasks {};
+#endif
+
+// The end of the run of lines from `begin` that read exactly as their bytes
 // before a CR LF: no byte 0, 26 or `excluded`, no LF just before the CR, and
-// (unless `empty_too`) not empty. Counts them in `lines`.
+// (unless `empty_too`) not empty. Counts them in `lines`. One scan of the
+// buffer, sixty-four bytes at a time (`Masks::of`, see byte_scan.h).
+template <typename Masks>
+std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limit, char excluded,
+                         bool empty_too, std::size_t& lines) {
+  std::size_t line_start = begin;
+  // At a byte that may end or spoil the line from line_start: false when the
+  // run stops there, else the line is counted and the next one begins.
+  const auto line_end = [&](std::size_t i) {
+    if (buffer[i] != '\r' || i + 1 >= limit || buffer[i + 1] != '\n') return false;
+    if (i == line_start ? !empty_too : buffer[i - 1] == '\n') return false;
+    if (i - line_start >= static_cast<std::size_t>(kMaxTextLength)) return false;
+    ++lines;
+    line_start = i + 2;
+    return true;
+  };
+  std::size_t at = begin;
+#if defined(__SSE2__)
+  for (; at + 64 <= limit; at += 64) {
+    const Masks64 masks = Masks::of(buffer + at, excluded);
+    // Most blocks are plain lines from end to end.
+    std::uint64_t taken = 0;
+    if (at > begin && masks.wanted == 0 &&
+        take_plain_block(buffer, at, limit, masks, empty_too, line_start, taken)) {
+      lines += static_cast<std::size_t>(taken);
+      continue;
+    }
+    for (std::uint64_t events = masks.wanted | masks.controls; events != 0; events &= events - 1) {
+      const std::size_t i = at + static_cast<std::size_t>(__builtin_ctzll(events));
+      if (i < line_start) continue;  // the LF of a line end just taken
+      if (buffer[i] == excluded) return line_start;
+      if (!is_special_byte(buffer[i])) continue;  // an LF, a TAB, ...
+      if (!line_end(i)) return line_start;
+    }
+  }
+#endif
+  for (; at < limit; ++at) {
+    if (at < line_start) continue;
+    if (buffer[at] == excluded) return line_start;
+    if (is_special_byte(buffer[at]) && !line_end(at)) return line_start;
+  }
+  return line_start;
+}
+
+#if defined(SKEV_WIDE_SCANS)
+SKEV_WIDE_TARGET __attribute__((flatten)) std::size_t wide_plain_run_of(
+    const char* buffer, std::size_t begin, std::size_t limit, char excluded, bool empty_too,
+    std::size_t& lines) {
+  return plain_run_of<WideMasks>(buffer, begin, limit, excluded, empty_too, lines);
+}
+#endif
+
+}  // namespace
+
 std::size_t Channels::plain_run(const TextChannel& in, char excluded, bool empty_too,
                                 std::size_t& lines) const {
-  const char* const buffer = in.buffer_.get();
-  const char* const limit = buffer + in.end_;
-  const char* cursor = buffer + in.begin_;
   lines = 0;
   if (in.lf_may_follow_) return in.begin_;
-  while (cursor < limit) {
-    const char* const stop = find_special_byte_or(cursor, limit, excluded);
-    const bool plain = stop + 1 < limit && *stop == '\r' && stop[1] == '\n' &&
-                       (stop == cursor ? empty_too : stop[-1] != '\n') &&
-                       stop - cursor < kMaxTextLength;
-    if (!plain) break;
-    cursor = stop + 2;
-    ++lines;
+#if defined(SKEV_WIDE_SCANS)
+  if (wide_scans()) {
+    return wide_plain_run_of(in.buffer_.get(), in.begin_, in.end_, excluded, empty_too, lines);
   }
-  return static_cast<std::size_t>(cursor - buffer);
+#endif
+  return plain_run_of<BaselineMasks>(in.buffer_.get(), in.begin_, in.end_, excluded, empty_too,
+                                     lines);
 }
 
 std::size_t Channels::copy_plain_lines(int from, int to) {

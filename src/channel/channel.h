@@ -142,6 +142,22 @@ class Channels {
   // holding a directive.
   std::size_t skip_lines_without(int channel, char byte);
 
+  // The bytes waiting in an Input channel's buffer from the next line's
+  // start, for a pass that takes whole lines from them in one scan of its
+  // own; empty when none wait or when the last line's LF is still unread.
+  TextView waiting(int channel) {
+    TextChannel& in = open_one(channel, ChannelMode::Input);
+    if (in.lf_may_follow_) return {};
+    return TextView(in.buffer_.get() + in.begin_, in.end_ - in.begin_);
+  }
+
+  // Takes the first `bytes` of waiting(). They must be lines that read
+  // exactly as their bytes, as copy_plain_lines's do (empty ones too), so
+  // that what follows reads as it would have line by line.
+  void consume(int channel, std::size_t bytes) {
+    open_one(channel, ChannelMode::Input).begin_ += bytes;
+  }
+
   // Every byte written reaches the file; closing a closed channel does nothing.
   void close_channel(int channel);
 

@@ -16,7 +16,9 @@ namespace skev {
 // The block rule over one include file's lines. `source` reads the file:
 // `at_end()`, `read_line()` (a view valid until its next read) and
 // `keep_plain_lines()`, which may hand plain block lines (non-empty, holding
-// no '#') over in bulk and does nothing where that cannot apply.
+// no '#') over in bulk and does nothing where that cannot apply; a source
+// may also offer `pass_plain_lines()`, which passes over lines holding no '#'
+// outside the wanted blocks, as reading them would.
 // `wanted(line, at)` is asked about each declaration line ("#declare" begins
 // at `at`) as it is reached; `keep(line)` then receives, in order, every line
 // of each wanted block, its declaration line first.
@@ -33,6 +35,11 @@ void for_each_block_line(Source& source, Wanted&& wanted, Keep&& keep) {
       line = pending;
       have_line = false;
     } else {
+      // Only a line holding '#' can begin a block.
+      if constexpr (requires { source.pass_plain_lines(); }) {
+        source.pass_plain_lines();
+        if (source.at_end()) break;
+      }
       line = source.read_line();
       at = find_from(1, line, "#declare");
     }

@@ -45,10 +45,7 @@ void build_catalogue(RunContext& run, const IncludeList& includes,
 
 void mark_scene(RunContext& run, TextView pov_argument, Marker& marker) {
   open_guarded(run, pov_argument, kReadChannel);
-  while (!run.channels.at_end(kReadChannel)) {
-    ++run.location.line;
-    marker.mark_line(run.channels.read_line(kReadChannel));
-  }
+  marker.mark_lines(run.channels, kReadChannel, run.location.line);
   run.channels.close_channel(kReadChannel);
 }
 
@@ -66,6 +63,9 @@ class IncludeSource {
   }
   void keep_plain_lines() {
     run_.location.line += run_.channels.copy_plain_lines(kCopyChannel, kOutputChannel);
+  }
+  void pass_plain_lines() {
+    run_.location.line += run_.channels.skip_lines_without(kCopyChannel, '#');
   }
 
  private:
@@ -128,13 +128,8 @@ void close_over_references(RunContext& run, const IncludeList& includes, Marker&
     // block can join the line above it and leave the count unchanged: only a
     // reading that marked nothing new may end the loop.
     const int unreferenced_before = marker.catalogue().unreferenced_count();
-    std::int64_t current = 0;
-    while (!run.channels.at_end(kReadChannel)) {
-      ++run.location.line;
-      const TextView line = run.channels.read_line(kReadChannel);
-      ++current;
-      marker.mark_line(line);
-    }
+    const auto current =
+        static_cast<std::int64_t>(marker.mark_lines(run.channels, kReadChannel, run.location.line));
     run.channels.close_channel(kReadChannel);
     const bool marked_more = marker.catalogue().unreferenced_count() != unreferenced_before;
     if (current == previous && !marked_more) end_run(run);

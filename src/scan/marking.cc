@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "text/byte_scan.h"
+
 namespace skev {
 
 bool line_uses_name(TextView line, TextView name) {
@@ -52,6 +54,214 @@ void Marker::mark_line(TextView line) {
         catalogue.set_referenced(id);
         names.retire(id);
       });
+}
+
+namespace {
+
+// The scan behind mark_plain_lines. A line's candidate anchors are only
+// collected while its bytes go by and tested once its line end shows that
+// it reads as its bytes: a byte 0 dropped further on could make an earlier
+// occurrence of a name.
+class PlainLineMarker {
+ public:
+  PlainLineMarker(DeclarationCatalogue& catalogue, NameMatcher& matcher, TextView bytes)
+      : catalogue_(catalogue),
+        matcher_(matcher),
+        empty_(catalogue.empty_name_id()),
+        data_(bytes.data()),
+        size_(bytes.size()) {}
+
+  // `Masks::of` gives the masks of 64 bytes (see byte_scan.h), and
+  // `Masks::name_ends` a mask of those that may end a live name, or all.
+  template <typename Masks>
+  std::size_t run(std::uint64_t& lines) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time: a mask of the blanks that can end an
+    // anchor (a blank after a blank cannot: no indexed name holds one) and
+    // one of the control bytes, among them those that end or spoil a line,
+    // taken in order.
+    for (; at + 64 <= size_; at += 64) {
+      const Masks64 masks = Masks::of(data_ + at, ' ');
+      const std::uint64_t stops = masks.controls;
+      // Only a blank after a byte that may end a live name can end a use.
+      // (So a blank after a blank cannot: no indexed name holds one.)
+      const std::uint64_t ends = Masks::name_ends(data_ + at, matcher_.last_byte_nibbles());
+      const std::uint64_t before = at > 0 && data_[at - 1] == ' ' ? 0u : 1u;
+      const std::uint64_t blanks =
+          masks.wanted &
+          ((ends << 1) | (at > 0 ? before & matcher_.may_end_with(data_[at - 1]) : 0u)) &
+          ~(masks.wanted << 1);
+      // A block in which no anchor can end a live name, and no line with
+      // candidates ends, needs nothing but its line ends counted.
+      if (at > 0 && (anchor_count_ == 0 || masks.cr == 0) &&
+          (empty_ < 0 || catalogue_.is_referenced(empty_)) &&
+          no_name_ends(at, (blanks >> 1) | ((masks.cr >> 1) & ends),
+                       (blanks & 1) != 0 || ((masks.cr & 1) != 0 && at != line_start_)) &&
+          take_plain_block(data_, at, size_, masks, true, line_start_, lines)) {
+        continue;
+      }
+      for (std::uint64_t events = blanks | stops; events != 0; events &= events - 1) {
+        const auto bit = static_cast<unsigned>(__builtin_ctzll(events));
+        const std::size_t i = at + bit;
+        if ((stops >> bit & 1) != 0) {
+          if (!is_special_byte(data_[i])) continue;  // an LF, a TAB, ...
+          if (!end_line(i)) return line_start_;
+          ++lines;
+          // Its LF, and a blank that begins the next line, anchor nothing.
+          events &= ~((std::uint64_t{2} << bit) | (blanks & (std::uint64_t{4} << bit)));
+        } else if (i > line_start_ && !collect(i - 1)) {
+          return line_start_;
+        }
+      }
+    }
+#endif
+    for (; at < size_; ++at) {
+      if (data_[at] == ' ') {
+        if (at > line_start_ && data_[at - 1] != ' ' && !collect(at - 1)) return line_start_;
+      } else if (is_special_byte(data_[at])) {
+        if (!end_line(at)) return line_start_;
+        ++lines;
+      }
+    }
+    return line_start_;
+  }
+
+ private:
+  static constexpr std::size_t kMaxAnchors = 256;
+
+  // Whether no live name can end at any of the anchors `at` + bit of
+  // `anchors`, nor at `at` - 1 when `before`. They are tested as if their
+  // lines began at the buffer's start, which can only let more through.
+  bool no_name_ends(std::size_t at, std::uint64_t anchors, bool before) const {
+    if (before && matcher_.may_end_name(data_, at - 1)) return false;
+    for (; anchors != 0; anchors &= anchors - 1) {
+      if (matcher_.may_end_name(data_, at + static_cast<std::size_t>(__builtin_ctzll(anchors)))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // False when the line has more candidates than are kept.
+  bool collect(std::size_t end) {
+    if (!matcher_.may_end_name(data_ + line_start_, end - line_start_)) return true;
+    if (anchor_count_ == kMaxAnchors) return false;
+    anchors_[anchor_count_++] = end;
+    return true;
+  }
+
+  // At a byte 0, 26 or CR at `i`: marks with the line it ends when that line
+  // reads as its bytes; false, marking nothing, when not.
+  bool end_line(std::size_t i) {
+    if (data_[i] != '\r' || i + 1 >= size_ || data_[i + 1] != '\n') return false;
+    if (i > line_start_ && data_[i - 1] == '\n') return false;
+    if (i - line_start_ >= static_cast<std::size_t>(kMaxTextLength)) return false;
+    if (i > line_start_) mark(TextView(data_ + line_start_, i - line_start_));
+    line_start_ = i + 2;
+    anchor_count_ = 0;
+    return true;
+  }
+
+  void mark(TextView line) {
+    if (empty_ >= 0 && line.front() == kBlank) catalogue_.set_referenced(empty_);
+    auto skip = [&](int id) { return catalogue_.is_referenced(id); };
+    auto use = [&](int id) {
+      catalogue_.set_referenced(id);
+      matcher_.retire(id);
+    };
+    matcher_.start_line();
+    for (std::size_t n = 0; n < anchor_count_; ++n)
+      matcher_.test_anchor(line, anchors_[n] - line_start_, skip, use);
+    matcher_.test_anchor(line, line.size() - 1, skip, use);
+  }
+
+  DeclarationCatalogue& catalogue_;
+  NameMatcher& matcher_;
+  const int empty_;
+  const char* const data_;
+  const std::size_t size_;
+  std::size_t line_start_ = 0;
+  std::size_t anchors_[kMaxAnchors];
+  std::size_t anchor_count_ = 0;
+};
+
+#if defined(__SSE2__)
+struct BaselineMarkMasks : BaselineMasks {
+  static std::uint64_t name_ends(const char*, const unsigned char*) { return ~std::uint64_t{0}; }
+};
+#endif
+
+#if defined(SKEV_WIDE_SCANS)
+// Which of 64 bytes are in the set given by `nibbles` (see
+// NameMatcher::last_byte_nibbles): two table lookups per byte, by its low
+// nibble, picking its high nibble's bit.
+struct WideMarkMasks : WideMasks {
+  SKEV_WIDE_TARGET static std::uint64_t name_ends(const char* bytes, const unsigned char* nibbles) {
+    const __m256i low_table =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles)));
+    const __m256i high_table = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 16)));
+    const __m256i low_bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i high_bits =
+        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0,
+                         0, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    std::uint64_t mask = 0;
+    for (int part = 0; part < 2; ++part) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * part));
+      const __m256i low = _mm256_and_si256(block, nibble);
+      const __m256i high = _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble);
+      const __m256i hits = _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(low_table, low),
+                                                            _mm256_shuffle_epi8(low_bits, high)),
+                                           _mm256_and_si256(_mm256_shuffle_epi8(high_table, low),
+                                                            _mm256_shuffle_epi8(high_bits, high)));
+      const auto none = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256())));
+      mask |= std::uint64_t{~none} << (32 * part);
+    }
+    return mask;
+  }
+};
+
+// Flattened so that the whole scan is compiled for the wider registers.
+SKEV_WIDE_TARGET __attribute__((flatten)) std::size_t run_wide(PlainLineMarker& marker,
+                                                               std::uint64_t& lines) {
+  return marker.run<WideMarkMasks>(lines);
+}
+#endif
+
+#if !defined(__SSE2__)
+struct BaselineMarkMasks {};
+#endif
+
+}  // namespace
+
+std::size_t Marker::mark_plain_lines(TextView bytes, std::uint64_t& lines) {
+  if (bytes.empty()) return 0;
+  PlainLineMarker marker(catalogue_, matcher(), bytes);
+#if defined(SKEV_WIDE_SCANS)
+  if (wide_scans()) return run_wide(marker, lines);
+#endif
+  return marker.run<BaselineMarkMasks>(lines);
+}
+
+std::uint64_t Marker::mark_lines(Channels& channels, int channel, std::uint64_t& counted) {
+  std::uint64_t lines = 0;
+  for (;;) {
+#ifndef SKEV_STRAIGHTFORWARD_MARKING
+    std::uint64_t plain = 0;
+    channels.consume(channel, mark_plain_lines(channels.waiting(channel), plain));
+    lines += plain;
+    counted += plain;
+#endif
+    if (channels.at_end(channel)) break;
+    ++counted;
+    ++lines;
+    mark_line(channels.read_line(channel));
+  }
+  return lines;
 }
 
 }  // namespace skev

@@ -1,9 +1,20 @@
 #include "scan/name_matcher.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace skev {
+namespace {
+
+int nibble_slot(int byte) {
+  return (byte & 15) + (byte >= 128 ? 16 : 0);
+}
+unsigned char nibble_bit(int byte) {
+  return static_cast<unsigned char>(1u << ((byte >> 4) & 7));
+}
+
+}  // namespace
 
 NameMatcher::NameMatcher(std::vector<TextView> names)
     : names_(std::move(names)),
@@ -17,7 +28,14 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     int next_sibling = kNone;
     unsigned char byte = 0;
   };
-  std::vector<Building> building(1);
+  // At most one node per indexed byte: room for all of them up front.
+  std::size_t most = 1;
+  for (const TextView name : names_)
+    most += name.size() < kDepth ? name.size() : kDepth;
+  std::vector<Building> building;
+  building.reserve(most);
+  building.emplace_back();
+  nodes_.reserve(most);
   nodes_.emplace_back();
   const auto find_or_add = [&](int node, unsigned char byte) {
     for (int c = building[node].first_child; c != kNone; c = building[c].next_sibling) {
@@ -47,6 +65,17 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     }
     for (int up = node; up != kNone; up = nodes_[up].parent)
       ++nodes_[up].live;
+    const std::size_t k = name.size() < 4 ? name.size() : 4;
+    SuffixClass& c = suffixes_[k];
+    if (c.bits.empty()) {
+      c.bits.assign((std::size_t{1} << kHashBits) / 64, 0);
+      c.counts.assign(std::size_t{1} << kHashBits, 0);
+    }
+    const std::uint32_t hash =
+        suffix_hash(reinterpret_cast<const unsigned char*>(name.data()) + name.size() - k, k);
+    if (c.counts[hash] == 0) c.bits[hash >> 6] |= std::uint64_t{1} << (hash & 63);
+    if (c.counts[hash] != UINT16_MAX) ++c.counts[hash];
+    if (k < 4) short_names_ = true;
   }
   for (int& slot : root_children_)
     slot = kNone;
@@ -57,7 +86,7 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     children.clear();
     for (int c = building[node].first_child; c != kNone; c = building[c].next_sibling)
       children.push_back({building[c].byte, c});
-    std::sort(children.begin(), children.end());
+    if (children.size() > 1) std::sort(children.begin(), children.end());
     nodes_[node].children = static_cast<std::uint32_t>(child_bytes_.size());
     nodes_[node].child_count = static_cast<std::uint32_t>(children.size());
     for (const auto& [byte, c] : children) {
@@ -67,13 +96,35 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     }
   }
   child_bytes_.resize(child_bytes_.size() + 16, 0);
+  for (unsigned char& bits : last_byte_nibbles_)
+    bits = 0;
+  for (int byte = 0; byte < 256; ++byte) {
+    const int first = root_children_[byte];
+    last_byte_live_[byte] = first != kNone && nodes_[first].live > 0 ? 1 : 0;
+    if (last_byte_live_[byte]) last_byte_nibbles_[nibble_slot(byte)] |= nibble_bit(byte);
+  }
 }
 
 void NameMatcher::retire(int id) {
   if (retired_[id]) return;
   retired_[id] = 1;
+  if (end_node_[id] == kNone) return;  // never indexed
   for (int node = end_node_[id]; node != kNone; node = nodes_[node].parent)
     --nodes_[node].live;
+  const TextView name = names_[id];
+  const auto last = static_cast<unsigned char>(name.back());
+  if (nodes_[root_children_[last]].live == 0) {
+    last_byte_live_[last] = 0;
+    last_byte_nibbles_[nibble_slot(last)] &= static_cast<unsigned char>(~nibble_bit(last));
+  }
+  const std::size_t k = name.size() < 4 ? name.size() : 4;
+  SuffixClass& c = suffixes_[k];
+  const std::uint32_t hash =
+      suffix_hash(reinterpret_cast<const unsigned char*>(name.data()) + name.size() - k, k);
+  // A count that reached the top is never brought down: its bit stays set.
+  if (c.counts[hash] != UINT16_MAX && --c.counts[hash] == 0) {
+    c.bits[hash >> 6] &= ~(std::uint64_t{1} << (hash & 63));
+  }
 }
 
 bool NameMatcher::first_occurrence_at(TextView line, std::size_t start, int id) const {

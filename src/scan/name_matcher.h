@@ -13,6 +13,10 @@
 // out for good, and the walk stops at any node below which every name is
 // retired: once most names a file uses are marked, a line costs little more
 // than finding its blanks.
+//
+// Before any walk, an anchor is tested against a bitmap of the live names'
+// hashed last four bytes (or all of them, for shorter names): in scene text
+// most anchors end a number or a keyword, and that one test turns them away.
 #ifndef SKEV_SCAN_NAME_MATCHER_H_
 #define SKEV_SCAN_NAME_MATCHER_H_
 
@@ -42,6 +46,26 @@ class NameMatcher {
   // Leaves `id` out of every later search.
   void retire(int id);
 
+  // For callers that find a line's anchors themselves, as a scan over many
+  // lines at once does: start_line() before each line, then test_anchor()
+  // for each anchor (the byte before each blank, and the last byte).
+  bool any_live() const { return nodes_[0].live > 0; }
+  void start_line() { ++line_number_; }
+  // Whether some live name ends with `byte`, as 1 or 0.
+  unsigned may_end_with(char byte) const {
+    return last_byte_live_[static_cast<unsigned char>(byte)];
+  }
+  // The same set of bytes as 32 bytes of nibble tables: bit h of byte l is
+  // set when byte h * 16 + l is in it (h below 8), and of byte 16 + l when
+  // byte (h + 8) * 16 + l is.
+  const unsigned char* last_byte_nibbles() const { return last_byte_nibbles_; }
+  // False when no live name can end at line[end]; `line` is the line's start.
+  bool may_end_name(const char* line, std::size_t end) const;
+  template <typename Skip, typename Use>
+  void test_anchor(TextView line, std::size_t end, Skip& skip, Use& use) {
+    if (may_end_name(line.data(), end)) walk_from(line, end, skip, use);
+  }
+
  private:
   static constexpr int kNone = -1;
   // Names longer than this are indexed by their last kDepth bytes and checked
@@ -56,6 +80,19 @@ class NameMatcher {
     std::uint32_t children = 0;     // first child in child_bytes_ and child_nodes_
     std::uint32_t child_count = 0;  // children, in byte order
   };
+
+  // The suffix filter: per class of names (by length 1, 2, 3, or 4 and
+  // more), a bitmap over a hash of their last bytes, each bit set while a
+  // live name of the class has that hash.
+  static constexpr int kHashBits = 14;
+  struct SuffixClass {
+    std::vector<std::uint64_t> bits;    // empty when the class has no names
+    std::vector<std::uint16_t> counts;  // live names per hash; at the top, stuck
+  };
+  static std::uint32_t suffix_hash(const unsigned char* last, std::size_t length);
+  static bool has_bit(const SuffixClass& c, std::uint32_t hash) {
+    return (c.bits[hash >> 6] >> (hash & 63)) & 1;
+  }
 
   int child(int node, unsigned char byte) const;
   bool first_occurrence_at(TextView line, std::size_t start, int id) const;
@@ -72,7 +109,37 @@ class NameMatcher {
   std::vector<int> next_long_;       // per name, the next long name in its node's list
   std::vector<std::uint64_t> seen_;  // per name, the last line on which it was tested
   std::uint64_t line_number_ = 0;
+  SuffixClass suffixes_[5];            // [k]: names of length k, [4]: of 4 bytes or more
+  bool short_names_ = false;           // some name is shorter than 4 bytes
+  unsigned char last_byte_live_[256];  // some live name ends with the byte
+  unsigned char last_byte_nibbles_[32];
 };
+
+inline std::uint32_t NameMatcher::suffix_hash(const unsigned char* first, std::size_t length) {
+  std::uint32_t x = 0;
+  if (length >= 4) {
+    std::memcpy(&x, first, 4);
+  } else {
+    for (std::size_t i = 0; i < length; ++i)
+      x = x << 8 | first[i];
+  }
+  return (x * 0x9e3779b1u) >> (32 - kHashBits);
+}
+
+inline bool NameMatcher::may_end_name(const char* line, std::size_t end) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+  if (!last_byte_live_[bytes[end]]) return false;
+  if (end >= 3 && !suffixes_[4].bits.empty() &&
+      has_bit(suffixes_[4], suffix_hash(bytes + end - 3, 4))) {
+    return true;
+  }
+  if (!short_names_) return false;
+  for (std::size_t k = 1; k <= 3 && k <= end + 1; ++k) {
+    const SuffixClass& c = suffixes_[k];
+    if (!c.bits.empty() && has_bit(c, suffix_hash(bytes + end + 1 - k, k))) return true;
+  }
+  return false;
+}
 
 inline int NameMatcher::child(int node, unsigned char byte) const {
   const std::uint32_t first = nodes_[node].children;
@@ -129,11 +196,8 @@ void NameMatcher::find_uses(TextView line, Skip&& skip, Use&& use) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t size = line.size();
   // The anchors are the bytes just before each blank, and the last byte.
-  // Most anchors end no name, so the root's table is tested before walking.
-  const auto anchor = [&](std::size_t end) {
-    const int first = root_children_[bytes[end]];
-    if (first != kNone && nodes_[first].live > 0) walk_from(line, end, skip, use);
-  };
+  // Most anchors end no name: the suffix filter is tested before walking.
+  const auto anchor = [&](std::size_t end) { test_anchor(line, end, skip, use); };
   std::size_t at = 0;
 #if defined(__SSE2__)
   if (size >= 16) {

@@ -1,10 +1,23 @@
 // The scan at the heart of line reading: the first byte in a range that is
-// not plain line content (CR, byte 0 or byte 26).
+// not plain line content (CR, byte 0 or byte 26), and the masks that let a
+// pass go through many lines of a buffer in one scan.
 #ifndef SKEV_TEXT_BYTE_SCAN_H_
 #define SKEV_TEXT_BYTE_SCAN_H_
 
+#include <cstddef>
+#include <cstdint>
+
+#include "text/text.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// The scans of many lines at once also have a 32-byte form, chosen at run
+// time on processors that have AVX2 (and the bit operations that came with it).
+#define SKEV_WIDE_SCANS 1
+#define SKEV_WIDE_TARGET __attribute__((target("avx2,bmi,popcnt")))
 #endif
 
 namespace skev {
@@ -56,6 +69,114 @@ inline const char* find_special_byte_or(const char* begin, const char* end, char
     ++begin;
   return begin;
 }
+
+#if defined(__SSE2__)
+// For the 64 bytes at `bytes`, bit i set where byte i is `wanted`, and where
+// it is a control byte up to 26: all that can end or spoil a line (CR, 0,
+// 26), with LF and TAB and the like among them for the caller to pass over.
+// One unsigned comparison finds them all.
+struct Masks64 {
+  std::uint64_t wanted = 0;
+  std::uint64_t controls = 0;
+  std::uint64_t cr = 0;  // and of the CRs and the LFs on their own
+  std::uint64_t lf = 0;
+};
+
+inline Masks64 masks_of_64(const char* bytes, char wanted) {
+  const __m128i want = _mm_set1_epi8(wanted);
+  const __m128i last_control = _mm_set1_epi8('\x1a');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  Masks64 masks;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const auto w = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, want)));
+    const auto c = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block)));
+    const auto r = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+    const auto l = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+    masks.wanted |= std::uint64_t{w} << (16 * part);
+    masks.controls |= std::uint64_t{c} << (16 * part);
+    masks.cr |= std::uint64_t{r} << (16 * part);
+    masks.lf |= std::uint64_t{l} << (16 * part);
+  }
+  return masks;
+}
+
+// Takes the 64 bytes at `at` (not the first of the scan: the byte before
+// is looked at) whole when they are plain line content and CR LF line ends
+// and nothing else, each line they end shorter than the limit and, unless
+// `empty_too`, not empty: adds those lines to `lines`, moves `line_start`
+// (the current line's first byte) past the last, and returns true. Returns
+// false, changing nothing, when any byte needs a closer look.
+inline bool take_plain_block(const char* buffer, std::size_t at, std::size_t limit,
+                             const Masks64& m, bool empty_too, std::size_t& line_start,
+                             std::uint64_t& lines) {
+  if ((m.controls & ~(m.cr | m.lf)) != 0) return false;
+  // Every LF right after a CR and every CR right before an LF.
+  const std::uint64_t cr_before = buffer[at - 1] == '\r' ? 1 : 0;
+  if (m.lf != ((m.cr << 1) | cr_before)) return false;
+  if ((m.cr >> 63) != 0 && (at + 64 >= limit || buffer[at + 64] != '\n')) return false;
+  // A CR right after an LF: an empty line when that LF ended a line, else an
+  // LF just before the CR. In the block every LF ends a line.
+  if ((m.cr & 1) != 0 && buffer[at - 1] == '\n' && (!empty_too || line_start != at)) return false;
+  if (!empty_too && (m.cr & (m.lf << 1)) != 0) return false;
+  const std::size_t first_end =
+      m.cr != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(m.cr)) : at + 64;
+  if (first_end - line_start >= static_cast<std::size_t>(kMaxTextLength)) return false;
+  if (m.cr != 0) {
+    lines += static_cast<std::uint64_t>(__builtin_popcountll(m.cr));
+    line_start = at + 65 - static_cast<std::size_t>(__builtin_clzll(m.cr));
+  }
+  return true;
+}
+
+struct BaselineMasks {
+  static Masks64 of(const char* bytes, char wanted) { return masks_of_64(bytes, wanted); }
+};
+#endif
+
+#if defined(SKEV_WIDE_SCANS)
+SKEV_WIDE_TARGET inline Masks64 masks_of_64_avx2(const char* bytes, char wanted) {
+  const __m256i want = _mm256_set1_epi8(wanted);
+  const __m256i last_control = _mm256_set1_epi8('\x1a');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  Masks64 masks;
+  for (int part = 0; part < 2; ++part) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * part));
+    const auto w = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, want)));
+    const auto c = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(block, last_control), block)));
+    const auto r = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, cr)));
+    const auto l = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, lf)));
+    masks.wanted |= std::uint64_t{w} << (32 * part);
+    masks.controls |= std::uint64_t{c} << (32 * part);
+    masks.cr |= std::uint64_t{r} << (32 * part);
+    masks.lf |= std::uint64_t{l} << (32 * part);
+  }
+  return masks;
+}
+
+struct WideMasks {
+  SKEV_WIDE_TARGET static Masks64 of(const char* bytes, char wanted) {
+    return masks_of_64_avx2(bytes, wanted);
+  }
+};
+
+// Whether this processor can run the 32-byte form.
+inline bool wide_scans_possible() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("popcnt");
+}
+
+// Whether the scans take their 32-byte form: set from the processor at
+// start; tests turn it off to hold the baseline form to the same results.
+inline bool& wide_scans() {
+  static bool wide = wide_scans_possible();
+  return wide;
+}
+#endif
 
 }  // namespace skev
 

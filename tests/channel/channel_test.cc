@@ -193,12 +193,18 @@ TEST_F(ReadLine, AgreesWithThePlainModelOnGeneratedBytes) {
 }
 
 // Bytes for the bulk paths: mostly what the read rules treat specially, and
-// every third case long runs of plain CR LF lines, the case the paths are for.
-std::string bulk_case(std::mt19937& random, int round) {
+// every third case long runs of plain CR LF lines, the case the paths are for,
+// with now and then lines about the length limit when `long_lines`.
+std::string bulk_case(std::mt19937& random, int round, bool long_lines) {
   std::string bytes;
   if (round % 3 == 0) {
     for (int line = random() % 40; line > 0; --line) {
-      bytes += std::string(random() % 20, 'v') + (random() % 9 == 0 ? "#\r\n" : "\r\n");
+      // Now and then a line about the longest allowed, for the big buffers.
+      const std::size_t length =
+          long_lines && random() % 60 == 0 ? 32764 + random() % 5 : random() % 20;
+      bytes += std::string(length, 'v') + (random() % 9 == 0 ? "#\r\n" : "\r\n");
+      // And now and then a byte that spoils the run where it stands.
+      if (random() % 30 == 0) bytes.insert(bytes.size() - 2, 1, "\n\r\t\0"[random() % 4]);
     }
     return bytes;
   }
@@ -219,67 +225,86 @@ std::string bulk_case(std::mt19937& random, int round) {
 // The bulk copy must leave exactly the bytes and the line count that reading
 // and writing line by line gives, whatever the bytes and the buffer size.
 TEST_F(ReadLine, BulkCopyOfPlainLinesAgreesWithLineByLineCopy) {
-  std::mt19937 random(11);
-  // Copies the whole file, in bulk where allowed; returns the lines counted.
-  auto copy = [](Channels& channels, bool bulk) {
-    channels.open_channel("in.txt", 1, ChannelMode::Input);
-    channels.open_channel(bulk ? "bulk.txt" : "plain.txt", 2, ChannelMode::Output);
-    std::size_t lines = 0;
-    for (;;) {
-      if (bulk) lines += channels.copy_plain_lines(1, 2);
-      if (channels.at_end(1)) break;
-      channels.write_line(2, channels.read_line(1));
-      ++lines;
+  skev::testing::for_each_scan_form([&](const std::string& form) {
+    SCOPED_TRACE(form);
+    std::mt19937 random(11);
+    // Copies the whole file, in bulk where allowed; returns the lines counted.
+    auto copy = [](Channels& channels, bool bulk) {
+      channels.open_channel("in.txt", 1, ChannelMode::Input);
+      channels.open_channel(bulk ? "bulk.txt" : "plain.txt", 2, ChannelMode::Output);
+      std::size_t lines = 0;
+      int error = 0;  // a line over the length limit raises 5 either way
+      try {
+        for (;;) {
+          if (bulk) lines += channels.copy_plain_lines(1, 2);
+          if (channels.at_end(1)) break;
+          // An empty line, which ends a block, is never copied in bulk:
+          // the mark after it would go missing.
+          const TextView line = channels.read_line(1);
+          channels.write_line(2, line);
+          if (line.empty()) channels.write_line(2, "<empty>");
+          ++lines;
+        }
+      } catch (const RunFailure& failure) {
+        error = failure.error_number;
+      }
+      channels.close_channel(1);
+      channels.close_channel(2);
+      return std::make_pair(lines, error);
+    };
+    const std::size_t sizes[] = {16, 17, 23, 64, 4096, 100000};
+    for (int round = 0; round < 3000; ++round) {
+      const std::size_t size = sizes[(round / 3) % std::size(sizes)];
+      const std::string bytes = bulk_case(random, round, size > 65536);
+      write_bytes("in.txt", bytes);
+      Channels channels(host_, size);
+      const auto plain_count = copy(channels, false);
+      const auto bulk_count = copy(channels, true);
+      const std::string shown =
+          "buffer " + std::to_string(size) + ", bytes " + ::testing::PrintToString(bytes);
+      ASSERT_EQ(bulk_count, plain_count) << shown;
+      ASSERT_EQ(read_bytes("bulk.txt"), read_bytes("plain.txt")) << shown;
     }
-    channels.close_channel(1);
-    channels.close_channel(2);
-    return lines;
-  };
-  const std::size_t sizes[] = {16, 17, 23, 64, 4096};
-  for (int round = 0; round < 3000; ++round) {
-    const std::string bytes = bulk_case(random, round);
-    write_bytes("in.txt", bytes);
-    const std::size_t size = sizes[round % std::size(sizes)];
-    Channels channels(host_, size);
-    const std::size_t plain_count = copy(channels, false);
-    const std::size_t bulk_count = copy(channels, true);
-    const std::string shown =
-        "buffer " + std::to_string(size) + ", bytes " + ::testing::PrintToString(bytes);
-    ASSERT_EQ(bulk_count, plain_count) << shown;
-    ASSERT_EQ(read_bytes("bulk.txt"), read_bytes("plain.txt")) << shown;
-  }
+  });
 }
 
 // Skipping lines without a byte must leave the same lines holding it, at the
 // same line numbers, as reading every line does.
 TEST_F(ReadLine, SkippingLinesWithoutAByteAgreesWithReadingThemAll) {
-  std::mt19937 random(13);
-  // The lines holding '#', each with its line number.
-  using Numbered = std::vector<std::pair<std::size_t, Text>>;
-  auto hashed_lines = [](Channels& channels, bool skip) {
-    channels.open_channel("in.txt", 1, ChannelMode::Input);
-    Numbered found;
-    std::size_t number = 0;
-    for (;;) {
-      if (skip) number += channels.skip_lines_without(1, '#');
-      if (channels.at_end(1)) break;
-      const Text line(channels.read_line(1));
-      ++number;
-      if (line.find('#') != Text::npos) found.emplace_back(number, line);
+  skev::testing::for_each_scan_form([&](const std::string& form) {
+    SCOPED_TRACE(form);
+    std::mt19937 random(13);
+    // The lines holding '#', each with its line number.
+    using Numbered = std::vector<std::pair<std::size_t, Text>>;
+    auto hashed_lines = [](Channels& channels, bool skip) {
+      channels.open_channel("in.txt", 1, ChannelMode::Input);
+      Numbered found;
+      std::size_t number = 0;
+      try {
+        for (;;) {
+          if (skip) number += channels.skip_lines_without(1, '#');
+          if (channels.at_end(1)) break;
+          ++number;
+          const Text line(channels.read_line(1));
+          if (line.find('#') != Text::npos) found.emplace_back(number, line);
+        }
+      } catch (const RunFailure& failure) {
+        found.emplace_back(number, "error " + std::to_string(failure.error_number));
+      }
+      channels.close_channel(1);
+      return std::make_pair(found, number);
+    };
+    const std::size_t sizes[] = {16, 17, 23, 64, 4096, 100000};
+    for (int round = 0; round < 3000; ++round) {
+      const std::size_t size = sizes[(round / 3) % std::size(sizes)];
+      const std::string bytes = bulk_case(random, round, size > 65536);
+      write_bytes("in.txt", bytes);
+      Channels channels(host_, size);
+      const std::string shown =
+          "buffer " + std::to_string(size) + ", bytes " + ::testing::PrintToString(bytes);
+      ASSERT_EQ(hashed_lines(channels, true), hashed_lines(channels, false)) << shown;
     }
-    channels.close_channel(1);
-    return std::make_pair(found, number);
-  };
-  const std::size_t sizes[] = {16, 17, 23, 64, 4096};
-  for (int round = 0; round < 3000; ++round) {
-    const std::string bytes = bulk_case(random, round);
-    write_bytes("in.txt", bytes);
-    const std::size_t size = sizes[round % std::size(sizes)];
-    Channels channels(host_, size);
-    const std::string shown =
-        "buffer " + std::to_string(size) + ", bytes " + ::testing::PrintToString(bytes);
-    ASSERT_EQ(hashed_lines(channels, true), hashed_lines(channels, false)) << shown;
-  }
+  });
 }
 
 TEST_F(ReadLine, AtEndConsumesNothing) {
