@@ -11,3 +11,20 @@ apt_get() {
 dpkg_locked() {
   flock "$skev_ci_lock" dpkg "$@"
 }
+
+# Installs what is missing: each argument is "probe:package", where the probe
+# is a command, or an absolute path that must exist.
+install_missing() {
+  local need=() item probe
+  for item in "$@"; do
+    probe=${item%%:*}
+    if [[ $probe == /* ]]; then
+      [ -e "$probe" ] && continue
+    else
+      command -v "$probe" >/dev/null 2>&1 && continue
+    fi
+    need+=("${item#*:}")
+  done
+  [ ${#need[@]} -eq 0 ] && return 0
+  apt_get update -qq && apt_get install -y -qq "${need[@]}" >/dev/null
+}

@@ -7,28 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/packages.sh
+source .ci/release_build.sh
 
 export DEBIAN_FRONTEND=noninteractive
-need=()
-[ -d /usr/share/povray-3.7/scenes ] || need+=(povray-examples)
-[ -d /usr/share/povray-3.7/include ] || need+=(povray-includes)
-command -v povray >/dev/null 2>&1 || need+=(povray)
-command -v groff >/dev/null 2>&1 || need+=(groff-base)
-command -v python3 >/dev/null 2>&1 || need+=(python3)
-if [ ${#need[@]} -gt 0 ]; then
-  apt_get update -qq && apt_get install -y -qq "${need[@]}" >/dev/null
-fi
+install_missing /usr/share/povray-3.7/scenes:povray-examples \
+  /usr/share/povray-3.7/include:povray-includes povray:povray groff:groff-base python3:python3
 
-# The release build that .ci/run has made; SKEV_BUILD_DIR names another.
-if [ -n "${SKEV_BUILD_DIR:-}" ]; then
-  build=$SKEV_BUILD_DIR
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target skev-bundle >/dev/null
-else
-  build=build/release
-  cmake --preset release >/dev/null
-  cmake --build --preset release -j "$(nproc)" --target skev-bundle >/dev/null
-fi
+# The release build that .ci/run has made.
+release_build --target skev-bundle
 
 echo "-- manual page"
 warnings=$(groff -man -ww -Tutf8 man/skev-bundle.1 2>&1 >/dev/null)
