@@ -10,56 +10,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/packages.sh
-root=$(pwd)
+source .ci/wine.sh
 started=$SECONDS
+step=windows
+skipped="skev.exe was neither built nor tested"
 
-fail() {
-  echo "windows: $*" >&2
-  exit 1
-}
-
-cxx=x86_64-w64-mingw32-g++-posix
-export DEBIAN_FRONTEND=noninteractive
-need=()
-command -v "$cxx" >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-posix)
-[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
-command -v wine >/dev/null 2>&1 || need+=(wine)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "-- installing ${need[*]}"
-  apt_get update -qq || fail "apt-get update failed"
-  missing=()
-  for package in "${need[@]}"; do
-    candidate=$(apt-cache policy "$package" 2>/dev/null | sed -n 's/^ *Candidate: *//p')
-    if [ -z "$candidate" ] || [ "$candidate" = "(none)" ]; then missing+=("$package"); fi
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "windows: SKIPPED: the package registry offers no ${missing[*]}; skev.exe was neither built nor tested"
-    exit 0
-  fi
-  # Recommends would bring fonts, sound and graphics libraries that a headless run never uses.
-  apt_get install -y -qq --no-install-recommends "${need[@]}" >/dev/null ||
-    fail "apt-get install ${need[*]} failed"
-fi
-command -v "$cxx" >/dev/null 2>&1 || fail "no $cxx after installing mingw-w64"
-command -v wine >/dev/null 2>&1 || fail "no wine after installing it"
-
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
-# Headless: no X server, and no offer to install Mono or Gecko.
-unset DISPLAY WAYLAND_DISPLAY
-export WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  if [ -d "$WINEPREFIX" ]; then timeout 30 wineserver -k >/dev/null 2>&1 || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-quietly() { # command...: its output is shown only when it fails
-  "$@" >"$work/log" 2>&1 || {
-    cat "$work/log" >&2
-    fail "failed: $*"
-  }
-}
+wine_install
+wine_prefix
 
 echo "-- cross-build: cmake --workflow --preset windows"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}

@@ -12,53 +12,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/packages.sh
-root=$(pwd)
+source .ci/wine.sh
+step=zip
+skipped="the zip was neither built nor checked"
 
-fail() {
-  echo "zip: $*" >&2
-  exit 1
-}
-
-cxx=x86_64-w64-mingw32-g++-posix
-export DEBIAN_FRONTEND=noninteractive
-need=()
-command -v "$cxx" >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-posix)
-command -v groff >/dev/null 2>&1 || need+=(groff-base)
-command -v unzip >/dev/null 2>&1 || need+=(unzip)
-[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
-command -v wine >/dev/null 2>&1 || need+=(wine)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "-- installing ${need[*]}"
-  apt_get update -qq || fail "apt-get update failed"
-  missing=()
-  for package in "${need[@]}"; do
-    candidate=$(apt-cache policy "$package" 2>/dev/null | sed -n 's/^ *Candidate: *//p')
-    if [ -z "$candidate" ] || [ "$candidate" = "(none)" ]; then missing+=("$package"); fi
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "zip: SKIPPED: the package registry offers no ${missing[*]}; the zip was neither built nor checked"
-    exit 0
-  fi
-  apt_get install -y -qq --no-install-recommends "${need[@]}" >/dev/null ||
-    fail "apt-get install ${need[*]} failed"
-fi
-
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
-unset DISPLAY WAYLAND_DISPLAY
-export WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  if [ -d "$WINEPREFIX" ]; then timeout 30 wineserver -k >/dev/null 2>&1 || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-quietly() { # command...: its output is shown only when it fails
-  "$@" >"$work/log" 2>&1 || {
-    cat "$work/log" >&2
-    fail "failed: $*"
-  }
-}
+wine_install groff:groff-base unzip:unzip
+wine_prefix
 
 echo "-- cross-build: cmake --workflow --preset windows"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
