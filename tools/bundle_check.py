@@ -38,10 +38,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import render_check  # noqa: E402
 from render_check import (INCLUDES, SCENES, animation_options, copy_resources,  # noqa: E402
                           first_error, pixels)
 
-RENDER_TIMEOUT = 120
 INCLUDE = re.compile(rb"#\s*include\b")
 PARSE_TIME = re.compile(r"Parse Time:.*\(([0-9.]+) seconds\)")
 STATS_BYTES = re.compile(r"bytes (\d+) before, (\d+) after")
@@ -56,32 +56,10 @@ def has_include(path):
 
 def povray(directory, scene, output, library, ini, extra=()):
     """Renders; returns (image bytes or None, log text, parse seconds or None)."""
-    command = ["povray", "+I" + scene, "+O" + output, "+FP", "+W64", "+H48", "+WT1", "-D",
-               "-P", "-GR"] + ["+L" + path for path in library] + list(extra)
-    env = dict(os.environ, POVINI=ini)
-    try:
-        run = subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                             timeout=RENDER_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        return None, "timeout", None
-    text = run.stdout.decode("latin-1")
-    with open(os.path.join(directory, output + ".log"), "w") as f:
-        f.write(text)
+    image, text = render_check.povray(directory, scene, output, library, ini, extra,
+                                      statistics=True)
     match = PARSE_TIME.search(text)
-    parse = float(match.group(1)) if match else None
-    image = os.path.join(directory, output)
-    if extra and not os.path.exists(image):
-        # An animation frame's file name carries the frame number.
-        stem = os.path.splitext(output)[0]
-        frames = sorted(e for e in os.listdir(directory)
-                        if e.startswith(stem) and e.endswith(".ppm") and e[len(stem):-4].isdigit())
-        if frames:
-            image = os.path.join(directory, frames[-1])
-    if run.returncode != 0 or not os.path.exists(image):
-        return None, text, parse
-    with open(image, "rb") as f:
-        return f.read(), text, parse
+    return image, text, float(match.group(1)) if match else None
 
 
 def resources_key(directory):

@@ -262,9 +262,12 @@ def animation_options(scene_path):
             "+EF%d" % first]
 
 
-def povray(directory, scene, output, library, ini, extra=()):
-    command = ["povray", "+I" + scene, "+O" + output, "+FP", "+W64", "+H48", "+WT1", "-D",
-               "-P", "-GS", "-GR"] + ["+L" + path for path in library] + list(extra)
+def povray(directory, scene, output, library, ini, extra=(), statistics=False):
+    """Renders 64x48 on one thread; returns (image bytes or None, log text).
+    With statistics, the log holds POV-Ray's statistics (its Parse Time)."""
+    quiet = ["-P", "-GR"] if statistics else ["-P", "-GS", "-GR"]
+    command = ["povray", "+I" + scene, "+O" + output, "+FP", "+W64", "+H48", "+WT1", "-D"] + \
+        quiet + ["+L" + path for path in library] + list(extra)
     env = dict(os.environ, POVINI=ini)
     try:
         run = subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
