@@ -9,6 +9,28 @@ bool is_identifier(TextView text) {
   return true;
 }
 
+namespace {
+
+struct ByteClasses {
+  bool telling[256] = {};  // may matter outside a comment
+  ByteClasses() {
+    for (int c = 0; c < 256; ++c)
+      telling[c] = is_identifier_start(static_cast<unsigned char>(c));
+    for (unsigned char c : {'/', '#', '"', '{', '}'})
+      telling[c] = true;
+  }
+};
+const ByteClasses kByteClasses;
+
+}  // namespace
+
+bool inert_line(TextView line, bool in_comment) {
+  if (in_comment) return line.find('/') == TextView::npos;
+  for (char c : line)
+    if (kByteClasses.telling[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
 Text CodeReader::code_of(TextView line) {
   Text code;
   code_into(line, code);

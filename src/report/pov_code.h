@@ -36,6 +36,13 @@ class CodeReader {
   int comment_depth_ = 0;
 };
 
+// True when reading `line` can change nothing a check sees: it holds no
+// '/', so the comment state stays as it is, and, outside a comment, no
+// identifier byte, '#', quote or brace, so its tokens are numbers and
+// punctuation that no check looks at. The bulk of a generated mesh is such
+// lines, and the readers pass over them.
+bool inert_line(TextView line, bool in_comment);
+
 struct Token {
   enum Kind { kIdentifier, kDirective, kString, kPunctuation };
   Kind kind;

@@ -37,8 +37,9 @@ class SourceFile {
 std::string shown_path(const std::string& absolute);
 
 // Calls `visit(number, line, code, tokens)` for every line of `file` in
-// order, with the line's code read as the renderer reads it from the top of
-// the file (a block comment runs on into the lines below).
+// order that is not inert (see inert_line), with the line's code read as the
+// renderer reads it from the top of the file (a block comment runs on into
+// the lines below).
 template <typename Visit>
 void for_each_code_line(const SourceFile& file, Visit&& visit) {
   CodeReader reader;
@@ -46,6 +47,7 @@ void for_each_code_line(const SourceFile& file, Visit&& visit) {
   std::vector<Token> tokens;
   for (int number = 1; number <= file.line_count(); ++number) {
     const TextView line = file.line(number);
+    if (inert_line(line, reader.in_comment())) continue;
     reader.code_into(line, code);
     tokens_into(code, tokens);
     visit(number, line, TextView(code), static_cast<const std::vector<Token>&>(tokens));

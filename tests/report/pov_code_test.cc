@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,42 @@ TEST(DirectiveStack, FollowsBlocksAndMacros) {
       EXPECT_EQ(open.in_macro(), c.in_macro[i]) << c.lines[i];
     }
   }
+}
+
+// The readers pass over inert lines: on generated lines, mostly numbers and
+// punctuation with a rare byte that matters, reading an inert line the plain
+// way must leave the comment state as it was and yield no token a check
+// looks at; and some lines of each state must be inert, so the fast path is
+// taken at all.
+TEST(InertLine, MatchesReadingTheLine) {
+  const std::string common = "0123456789.,<>-+*() \t";
+  const std::string rare = "/\"#{}eEx_*";
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  CodeReader reader;
+  int inert[2] = {0, 0};
+  for (int n = 0; n < 20000; ++n) {
+    std::string line;
+    const int length = static_cast<int>(next() % 24);
+    for (int i = 0; i < length; ++i)
+      line += next() % 40 == 0 ? rare[next() % rare.size()] : common[next() % common.size()];
+    const bool in_comment = reader.in_comment();
+    const bool skip = inert_line(line, in_comment);
+    const Text code = reader.code_of(line);
+    if (!skip) continue;
+    ++inert[in_comment];
+    EXPECT_EQ(reader.in_comment(), in_comment) << line;
+    for (const Token& token : tokens_of(code)) {
+      EXPECT_EQ(token.kind, Token::kPunctuation) << line;
+      EXPECT_NE(token.text, "{") << line;
+      EXPECT_NE(token.text, "}") << line;
+    }
+  }
+  EXPECT_GT(inert[0], 100);
+  EXPECT_GT(inert[1], 100);
 }
 
 }  // namespace
