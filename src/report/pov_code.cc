@@ -13,11 +13,21 @@ namespace {
 
 struct ByteClasses {
   bool telling[256] = {};  // may matter outside a comment
+  bool opening[256] = {};  // may open a comment or a string
+  bool blank[256] = {};
+  bool digit[256] = {};
+  bool word[256] = {};  // may stand in an identifier
   ByteClasses() {
-    for (int c = 0; c < 256; ++c)
+    for (int c = 0; c < 256; ++c) {
       telling[c] = is_identifier_start(static_cast<unsigned char>(c));
+      digit[c] = c >= '0' && c <= '9';
+      word[c] = is_identifier_byte(static_cast<unsigned char>(c));
+    }
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'})
+      blank[c] = true;
     for (unsigned char c : {'/', '#', '"', '{', '}'})
       telling[c] = true;
+    opening[static_cast<unsigned char>('/')] = opening[static_cast<unsigned char>('"')] = true;
   }
 };
 const ByteClasses kByteClasses;
@@ -56,6 +66,10 @@ void CodeReader::code_into(TextView line, Text& code) {
       }
       continue;
     }
+    // Code runs on unchanged up to the next byte that may open something.
+    while (i < n && !kByteClasses.opening[static_cast<unsigned char>(line[i])])
+      ++i;
+    if (i == n) break;
     if (line[i] == '/' && i + 1 < n && line[i + 1] == '/') {
       for (; i < n; ++i)
         code[i] = kBlank;
@@ -91,15 +105,16 @@ void tokens_into(TextView code, std::vector<Token>& tokens) {
   tokens.clear();
   const std::size_t n = code.size();
   std::size_t i = 0;
+  const ByteClasses& classes = kByteClasses;
   auto byte = [&](std::size_t at) { return static_cast<unsigned char>(code[at]); };
-  auto digit = [&](std::size_t at) { return at < n && byte(at) >= '0' && byte(at) <= '9'; };
+  auto digit = [&](std::size_t at) { return at < n && classes.digit[byte(at)]; };
   while (i < n) {
     const unsigned char c = byte(i);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+    if (classes.blank[c]) {
       ++i;
-    } else if (is_identifier_start(c)) {
-      std::size_t j = i;
-      while (j < n && is_identifier_byte(byte(j)))
+    } else if (classes.word[c] && !classes.digit[c]) {
+      std::size_t j = i + 1;
+      while (j < n && classes.word[byte(j)])
         ++j;
       tokens.push_back({Token::kIdentifier, i, code.substr(i, j - i)});
       i = j;
