@@ -36,8 +36,18 @@ const ByteClasses kByteClasses;
 
 bool inert_line(TextView line, bool in_comment) {
   if (in_comment) return line.find('/') == TextView::npos;
-  for (char c : line)
-    if (kByteClasses.telling[static_cast<unsigned char>(c)]) return false;
+  const bool* telling = kByteClasses.telling;
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  // Eight bytes a test: a generated mesh is mostly such lines.
+  for (; i + 8 <= n; i += 8) {
+    if (telling[p[i]] | telling[p[i + 1]] | telling[p[i + 2]] | telling[p[i + 3]] |
+        telling[p[i + 4]] | telling[p[i + 5]] | telling[p[i + 6]] | telling[p[i + 7]])
+      return false;
+  }
+  for (; i < n; ++i)
+    if (telling[p[i]]) return false;
   return true;
 }
 

@@ -310,11 +310,21 @@ void PassReplay::mark_and_close() {
   // The closure loop, with the output held in memory instead of skeved.inc:
   // write, then read back and mark until two readings count alike.
   write_in_memory();
+  // Flags are only ever set, so a line marks nothing new when it is read
+  // again: each reading marks with the lines the one before did not hold.
+  std::vector<std::vector<char>> marked(analysis_.files.size());
+  for (std::size_t f = 1; f < analysis_.files.size(); ++f)
+    marked[f].assign(static_cast<std::size_t>(analysis_.files[f].line_count()), 0);
   std::int64_t previous = -1;
   for (;;) {
     const std::int64_t current = static_cast<std::int64_t>(analysis_.output.size());
-    for (std::size_t i = 0; i < analysis_.output.size(); ++i)
-      mark_recording(line_at(analysis_.output[i]), analysis_.output[i], output_block_[i]);
+    for (std::size_t i = 0; i < analysis_.output.size(); ++i) {
+      const Place& place = analysis_.output[i];
+      char& done = marked[place.file][place.line - 1];
+      if (done) continue;
+      done = 1;
+      mark_recording(line_at(place), place, output_block_[i]);
+    }
     if (current == previous) break;
     previous = current;
     write_in_memory();
