@@ -156,7 +156,8 @@ std::vector<Block> blocks_of(int index, const SourceFile& file) {
 
 class PassReplay {
  public:
-  PassReplay(RunState& state, ReportHost& host) : state_(state), host_(host) {}
+  PassReplay(RunState& state, ReportHost& host, bool every_reading)
+      : state_(state), host_(host), every_reading_(every_reading) {}
   Replay run();
 
  private:
@@ -169,6 +170,7 @@ class PassReplay {
 
   RunState& state_;
   ReportHost& host_;
+  const bool every_reading_;
   Analysis analysis_;
   LineIndex index_;
   std::vector<int> output_block_;  // per output line, its block
@@ -321,7 +323,7 @@ void PassReplay::mark_and_close() {
     for (std::size_t i = 0; i < analysis_.output.size(); ++i) {
       const Place& place = analysis_.output[i];
       char& done = marked[place.file][place.line - 1];
-      if (done) continue;
+      if (done && !every_reading_) continue;
       done = 1;
       mark_recording(line_at(place), place, output_block_[i]);
     }
@@ -347,8 +349,8 @@ std::string refusal_text(int error_number) {
   return "error " + std::to_string(error_number);
 }
 
-Replay replay_passes(RunState& state, ReportHost& host) {
-  return PassReplay(state, host).run();
+Replay replay_passes(RunState& state, ReportHost& host, bool every_reading) {
+  return PassReplay(state, host, every_reading).run();
 }
 
 }  // namespace skev::report
