@@ -90,6 +90,29 @@ void index_line(std::unordered_map<Text, Use>& uses, std::unordered_map<Text, Pl
   }
 }
 
+// A set of names that turns most others away before hashing them: the
+// scene's own words (keywords, its local names) rarely share a wanted
+// name's length and first and last bytes.
+class WantedNames {
+ public:
+  void add(TextView name) {
+    shapes_[shape(name)] = true;
+    names_.insert(name);
+  }
+  bool has(TextView name) const { return shapes_[shape(name)] && names_.count(name) != 0; }
+
+ private:
+  static std::size_t shape(TextView name) {
+    if (name.empty()) return 0;
+    const auto first = static_cast<unsigned char>(name.front());
+    const auto last = static_cast<unsigned char>(name.back());
+    return (name.size() * 1021 + first * 31 + last) % kShapes;
+  }
+  static constexpr std::size_t kShapes = 1 << 16;
+  std::vector<bool> shapes_ = std::vector<bool>(kShapes);
+  std::unordered_set<TextView> names_;
+};
+
 // The identifier that a declaration line's catalogued "#declare" declares,
 // when the renderer reads another name there than skev catalogued.
 void note_identifier(NameIndex& names, const Declaration& declaration, int d, TextView line,
@@ -150,22 +173,36 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
 
   // A name matters when something defines it where the scene does not see
   // it: the catalogue, the include files' code, a nested include.
-  std::unordered_set<TextView> wanted_names(nested_defined);
+  WantedNames wanted_names;
+  for (TextView name : nested_defined)
+    wanted_names.add(name);
   for (const Text& name : names.catalogued)
-    wanted_names.insert(name);
+    wanted_names.add(name);
   for (const auto& [name, definition] : names.include_defined)
-    wanted_names.insert(name);
-  const auto wanted = [&](TextView name) { return wanted_names.count(name) != 0; };
-  // The scene is read once for all that the checks need of its code.
+    wanted_names.add(name);
+  const auto wanted = [&](TextView name) { return wanted_names.has(name); };
+  // The scene is read once for all that the checks need of its code. A
+  // line whose code holds no '#' defines nothing and has no directive: its
+  // identifiers are all that count.
   const SourceFile& scene = analysis.files[kSceneFile];
   names.include_in_code.assign(static_cast<std::size_t>(scene.line_count()) + 1, 0);
-  for_each_code_line(
-      scene, [&](int number, TextView line, TextView code, const std::vector<Token>& tokens) {
-        const Position p = find_from(1, line, "#include");
-        names.include_in_code[number] = p != 0 && code[p - 1] == '#';
-        index_line(names.uses, &names.scene_defined, nullptr, tokens, {kSceneFile, number}, wanted,
-                   seen);
-      });
+  CodeReader reader;
+  Text code;
+  std::vector<Token> tokens;
+  for (int number = 1; number <= scene.line_count(); ++number) {
+    const TextView line = scene.line(number);
+    if (scene.inert(number, reader.in_comment())) continue;
+    reader.code_into(line, code);
+    if (code.find('#') == Text::npos) {
+      identifiers_into(code, tokens);
+    } else {
+      tokens_into(code, tokens);
+      const Position p = find_from(1, line, "#include");
+      names.include_in_code[number] = p != 0 && code[p - 1] == '#';
+    }
+    index_line(names.uses, &names.scene_defined, nullptr, tokens, {kSceneFile, number}, wanted,
+               seen);
+  }
   for (auto& [name, use] : kept_uses) {
     if (!wanted(name)) continue;
     auto [entry, fresh] = names.uses.try_emplace(name, use);

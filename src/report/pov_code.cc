@@ -111,7 +111,10 @@ std::vector<Token> tokens_of(TextView code) {
   return tokens;
 }
 
-void tokens_into(TextView code, std::vector<Token>& tokens) {
+namespace {
+
+template <bool kAll>
+void read_tokens(TextView code, std::vector<Token>& tokens) {
   tokens.clear();
   const std::size_t n = code.size();
   std::size_t i = 0;
@@ -148,23 +151,33 @@ void tokens_into(TextView code, std::vector<Token>& tokens) {
       while (k < n && is_identifier_byte(byte(k)))
         ++k;
       if (k > j) {
-        tokens.push_back({Token::kDirective, i, code.substr(j, k - j)});
+        if constexpr (kAll) tokens.push_back({Token::kDirective, i, code.substr(j, k - j)});
         i = k;
       } else {
-        tokens.push_back({Token::kPunctuation, i, code.substr(i, 1)});
+        if constexpr (kAll) tokens.push_back({Token::kPunctuation, i, code.substr(i, 1)});
         ++i;
       }
     } else if (c == '"') {
-      tokens.push_back({Token::kString, i, code.substr(i, 1)});
+      if constexpr (kAll) tokens.push_back({Token::kString, i, code.substr(i, 1)});
       std::size_t j = i + 1;
       while (j < n && code[j] != '"')
         ++j;
       i = j < n ? j + 1 : n;
     } else {
-      tokens.push_back({Token::kPunctuation, i, code.substr(i, 1)});
+      if constexpr (kAll) tokens.push_back({Token::kPunctuation, i, code.substr(i, 1)});
       ++i;
     }
   }
+}
+
+}  // namespace
+
+void tokens_into(TextView code, std::vector<Token>& tokens) {
+  read_tokens<true>(code, tokens);
+}
+
+void identifiers_into(TextView code, std::vector<Token>& tokens) {
+  read_tokens<false>(code, tokens);
 }
 
 bool opens_directive_block(TextView directive) {

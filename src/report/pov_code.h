@@ -55,6 +55,10 @@ std::vector<Token> tokens_of(TextView code);
 // The same into `tokens`, whose buffer is reused from line to line.
 void tokens_into(TextView code, std::vector<Token>& tokens);
 
+// The identifier tokens of tokens_into alone, for readers that look at
+// nothing else: a scene line is mostly numbers and punctuation.
+void identifiers_into(TextView code, std::vector<Token>& tokens);
+
 // Directives that open a block closed by "#end".
 bool opens_directive_block(TextView directive);
 

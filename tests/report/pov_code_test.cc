@@ -149,6 +149,16 @@ TEST(Tokens, MatchThePlainReadingOnGeneratedLines) {
                                                        : "p:" + at + ":" + std::string(token.text));
     }
     EXPECT_EQ(seen, plain_tokens(line)) << line;
+    // The identifiers alone are those of the whole reading, in its order.
+    std::vector<Token> identifiers;
+    identifiers_into(line, identifiers);
+    std::vector<std::string> alone, filtered;
+    for (const Token& token : identifiers)
+      alone.push_back(std::to_string(token.position) + ":" + std::string(token.text));
+    for (const Token& token : tokens_of(line))
+      if (token.kind == Token::kIdentifier)
+        filtered.push_back(std::to_string(token.position) + ":" + std::string(token.text));
+    EXPECT_EQ(alone, filtered) << line;
   }
 }
 
