@@ -16,13 +16,16 @@ struct ByteClasses {
   bool opening[256] = {};  // may open a comment or a string
   bool blank[256] = {};
   bool digit[256] = {};
-  bool word[256] = {};  // may stand in an identifier
+  bool word[256] = {};      // may stand in an identifier
+  bool starting[256] = {};  // may start an identifier, number, directive or string
   ByteClasses() {
     for (int c = 0; c < 256; ++c) {
       telling[c] = is_identifier_start(static_cast<unsigned char>(c));
       digit[c] = c >= '0' && c <= '9';
       word[c] = is_identifier_byte(static_cast<unsigned char>(c));
     }
+    for (int c = 0; c < 256; ++c)
+      starting[c] = word[c] || c == '.' || c == '#' || c == '"';
     for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'})
       blank[c] = true;
     for (unsigned char c : {'/', '#', '"', '{', '}'})
@@ -111,10 +114,7 @@ std::vector<Token> tokens_of(TextView code) {
   return tokens;
 }
 
-namespace {
-
-template <bool kAll>
-void read_tokens(TextView code, std::vector<Token>& tokens) {
+void tokens_into(TextView code, std::vector<Token>& tokens) {
   tokens.clear();
   const std::size_t n = code.size();
   std::size_t i = 0;
@@ -151,33 +151,80 @@ void read_tokens(TextView code, std::vector<Token>& tokens) {
       while (k < n && is_identifier_byte(byte(k)))
         ++k;
       if (k > j) {
-        if constexpr (kAll) tokens.push_back({Token::kDirective, i, code.substr(j, k - j)});
+        tokens.push_back({Token::kDirective, i, code.substr(j, k - j)});
         i = k;
       } else {
-        if constexpr (kAll) tokens.push_back({Token::kPunctuation, i, code.substr(i, 1)});
+        tokens.push_back({Token::kPunctuation, i, code.substr(i, 1)});
         ++i;
       }
     } else if (c == '"') {
-      if constexpr (kAll) tokens.push_back({Token::kString, i, code.substr(i, 1)});
+      tokens.push_back({Token::kString, i, code.substr(i, 1)});
       std::size_t j = i + 1;
       while (j < n && code[j] != '"')
         ++j;
       i = j < n ? j + 1 : n;
     } else {
-      if constexpr (kAll) tokens.push_back({Token::kPunctuation, i, code.substr(i, 1)});
+      tokens.push_back({Token::kPunctuation, i, code.substr(i, 1)});
       ++i;
     }
   }
 }
 
-}  // namespace
-
-void tokens_into(TextView code, std::vector<Token>& tokens) {
-  read_tokens<true>(code, tokens);
-}
-
 void identifiers_into(TextView code, std::vector<Token>& tokens) {
-  read_tokens<false>(code, tokens);
+  // Bytes that start no identifier, number, directive or string are passed
+  // over in one run; from the others on, the whole reading takes over.
+  const ByteClasses& classes = kByteClasses;
+  tokens.clear();
+  std::size_t from = 0;
+  const std::size_t n = code.size();
+  while (from < n) {
+    while (from < n && !classes.starting[static_cast<unsigned char>(code[from])])
+      ++from;
+    if (from == n) break;
+    // One token at a time: a word, a number, a directive or a string.
+    std::size_t i = from;
+    const unsigned char c = static_cast<unsigned char>(code[i]);
+    if (classes.word[c] && !classes.digit[c]) {
+      std::size_t j = i + 1;
+      while (j < n && classes.word[static_cast<unsigned char>(code[j])])
+        ++j;
+      tokens.push_back({Token::kIdentifier, i, code.substr(i, j - i)});
+      from = j;
+      continue;
+    }
+    const auto digit = [&](std::size_t at) {
+      return at < n && classes.digit[static_cast<unsigned char>(code[at])];
+    };
+    if (digit(i) || (c == '.' && digit(i + 1))) {
+      while (digit(i) || (i < n && code[i] == '.'))
+        ++i;
+      if (i < n && (code[i] == 'e' || code[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < n && (code[j] == '+' || code[j] == '-')) ++j;
+        if (digit(j)) {
+          i = j;
+          while (digit(i))
+            ++i;
+        }
+      }
+      from = i;
+    } else if (c == '#') {
+      std::size_t j = i + 1;
+      while (j < n && (code[j] == ' ' || code[j] == '\t'))
+        ++j;
+      std::size_t k = j;
+      while (k < n && classes.word[static_cast<unsigned char>(code[k])])
+        ++k;
+      from = k > j ? k : i + 1;
+    } else if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < n && code[j] != '"')
+        ++j;
+      from = j < n ? j + 1 : n;
+    } else {
+      from = i + 1;  // a '.' that starts no number
+    }
+  }
 }
 
 bool opens_directive_block(TextView directive) {
