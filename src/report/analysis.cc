@@ -2,6 +2,7 @@
 
 #include <map>
 #include <tuple>
+#include <unordered_set>
 
 #include "report/checks.h"
 #include "report/definitions.h"
@@ -63,8 +64,10 @@ Analysis analyse(RunState& state, ReportHost& host, const Options& options) {
   const LineIndex& index = replay.index;
 
   const NestedIncludes nested = follow_nested_includes(analysis, index, options);
-  const NameIndex names = index_names(
-      analysis, index, [&](const Text& name) { return nested.defined.count(name) != 0; });
+  std::unordered_set<TextView> nested_defined;
+  for (const auto& [name, definition] : nested.defined)
+    nested_defined.insert(name);
+  const NameIndex names = index_names(analysis, index, nested_defined);
   for (std::size_t d = 0; d < analysis.declarations.size(); ++d) {
     if (names.declared_identifier[d].empty()) continue;
     analysis.declarations[d].identifier = names.declared_identifier[d];

@@ -132,6 +132,7 @@ Findings check_kept_blocks(const Analysis& analysis) {
     Text code;
     std::vector<Token> tokens;
     for (int line = block.first; line <= block.last; ++line) {
+      if (file.inert(line, reader.in_comment())) continue;
       reader.code_into(file.line(line), code);
       tokens_into(code, tokens);
       nesting.add(tokens);

@@ -1,5 +1,7 @@
 #include "report/definitions.h"
 
+#include <algorithm>
+
 #include "report/source_file.h"
 
 namespace skev::report {
@@ -38,28 +40,47 @@ namespace {
 // The uses and definitions of one line of the scene or of the pruned include.
 // A name counts once per line, at its first place on it. Only the names that
 // `wanted` accepts are kept: a generated scene can use a million names that
-// nothing defines, and the report holds no index of those.
+// nothing defines, and the report holds no index of those. `seen` is scratch
+// space, reused from line to line.
+constexpr std::size_t kListedNames = 32;
+
 template <typename Wanted>
 void index_line(std::unordered_map<Text, Use>& uses, std::unordered_map<Text, Place>* defined_here,
                 std::unordered_set<Text>* provided, const std::vector<Token>& tokens, Place at,
-                const Wanted& wanted) {
+                const Wanted& wanted, std::vector<TextView>& seen) {
   const LineDefinitions defined = definitions_in(tokens);
-  std::vector<char> skip(tokens.size(), 0);
+  const auto skipped = [&](std::size_t i) {
+    for (const auto& made : defined.made)
+      if (made.second == i) return true;
+    for (std::size_t index : defined.bound)
+      if (index == i) return true;
+    return false;
+  };
   for (const auto& [kind, index] : defined.made) {
-    skip[index] = 1;
     const TextView name = tokens[index].text;
     if (defined_here != nullptr && wanted(name)) defined_here->try_emplace(Text(name), at);
     if (provided != nullptr) provided->insert(Text(name));
   }
   for (std::size_t index : defined.bound) {
-    skip[index] = 1;
     if (defined_here != nullptr && wanted(tokens[index].text))
       defined_here->try_emplace(Text(tokens[index].text), at);
   }
-  std::unordered_set<TextView> seen_here;
+  const bool any_defined = !defined.made.empty() || !defined.bound.empty();
+  seen.clear();
+  std::unordered_set<TextView> many;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (skip[i] || tokens[i].kind != Token::kIdentifier || !wanted(tokens[i].text)) continue;
-    if (!seen_here.insert(tokens[i].text).second) continue;
+    if (tokens[i].kind != Token::kIdentifier || (any_defined && skipped(i)) ||
+        !wanted(tokens[i].text))
+      continue;
+    // Lines name few wanted names: a list is cheaper than a set for them,
+    // and a set takes over on a line that names many.
+    if (seen.size() < kListedNames) {
+      if (std::find(seen.begin(), seen.end(), tokens[i].text) != seen.end()) continue;
+      seen.push_back(tokens[i].text);
+      if (seen.size() == kListedNames) many.insert(seen.begin(), seen.end());
+    } else if (!many.insert(tokens[i].text).second) {
+      continue;
+    }
     auto [entry, fresh] = uses.try_emplace(Text(tokens[i].text));
     if (fresh) {
       entry->second.at = at;
@@ -68,6 +89,29 @@ void index_line(std::unordered_map<Text, Use>& uses, std::unordered_map<Text, Pl
     ++entry->second.lines;
   }
 }
+
+// A set of names that turns most others away before hashing them: the
+// scene's own words (keywords, its local names) rarely share a wanted
+// name's length and first and last bytes.
+class WantedNames {
+ public:
+  void add(TextView name) {
+    shapes_[shape(name)] = true;
+    names_.insert(name);
+  }
+  bool has(TextView name) const { return shapes_[shape(name)] && names_.count(name) != 0; }
+
+ private:
+  static std::size_t shape(TextView name) {
+    if (name.empty()) return 0;
+    const auto first = static_cast<unsigned char>(name.front());
+    const auto last = static_cast<unsigned char>(name.back());
+    return (name.size() * 1021 + first * 31 + last) % kShapes;
+  }
+  static constexpr std::size_t kShapes = 1 << 16;
+  std::vector<bool> shapes_ = std::vector<bool>(kShapes);
+  std::unordered_set<TextView> names_;
+};
 
 // The identifier that a declaration line's catalogued "#declare" declares,
 // when the renderer reads another name there than skev catalogued.
@@ -87,7 +131,7 @@ void note_identifier(NameIndex& names, const Declaration& declaration, int d, Te
 }  // namespace
 
 NameIndex index_names(const Analysis& analysis, const LineIndex& index,
-                      const std::function<bool(const Text&)>& nested_defines) {
+                      const std::unordered_set<TextView>& nested_defined) {
   NameIndex names;
   names.declared_identifier.resize(analysis.declarations.size());
   for (const Declaration& declaration : analysis.declarations)
@@ -97,6 +141,7 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
   // include's lines wait until the scene's have been counted, since a name's
   // first use is the scene's when the scene uses it at all.
   std::unordered_map<Text, Use> kept_uses;
+  std::vector<TextView> seen;
   const auto any = [](TextView) { return true; };
   std::size_t next_declaration = 0;  // declarations stand in file and line order
   for (std::size_t f = 1; f < analysis.files.size(); ++f) {
@@ -106,7 +151,7 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
                                               const std::vector<Token>& tokens) {
       // The pruned include's lines, in the order it holds them.
       if (index.kept[f][number - 1])
-        index_line(kept_uses, nullptr, &names.provided, tokens, {file, number}, any);
+        index_line(kept_uses, nullptr, &names.provided, tokens, {file, number}, any, seen);
       while (next_declaration < analysis.declarations.size()) {
         const Declaration& declaration = analysis.declarations[next_declaration];
         if (declaration.at.file != file || declaration.at.line != number) break;
@@ -128,15 +173,36 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
 
   // A name matters when something defines it where the scene does not see
   // it: the catalogue, the include files' code, a nested include.
-  const auto wanted = [&](TextView name) {
-    const Text key(name);
-    return names.catalogued.count(key) != 0 || names.include_defined.count(key) != 0 ||
-           nested_defines(key);
-  };
-  for_each_code_line(analysis.files[kSceneFile], [&](int number, TextView, TextView,
-                                                     const std::vector<Token>& tokens) {
-    index_line(names.uses, &names.scene_defined, nullptr, tokens, {kSceneFile, number}, wanted);
-  });
+  WantedNames wanted_names;
+  for (TextView name : nested_defined)
+    wanted_names.add(name);
+  for (const Text& name : names.catalogued)
+    wanted_names.add(name);
+  for (const auto& [name, definition] : names.include_defined)
+    wanted_names.add(name);
+  const auto wanted = [&](TextView name) { return wanted_names.has(name); };
+  // The scene is read once for all that the checks need of its code. A
+  // line whose code holds no '#' defines nothing and has no directive: its
+  // identifiers are all that count.
+  const SourceFile& scene = analysis.files[kSceneFile];
+  names.include_in_code.assign(static_cast<std::size_t>(scene.line_count()) + 1, 0);
+  CodeReader reader;
+  Text code;
+  std::vector<Token> tokens;
+  for (int number = 1; number <= scene.line_count(); ++number) {
+    const TextView line = scene.line(number);
+    if (scene.inert(number, reader.in_comment())) continue;
+    reader.code_into(line, code);
+    if (code.find('#') == Text::npos) {
+      identifiers_into(code, tokens);
+    } else {
+      tokens_into(code, tokens);
+      const Position p = find_from(1, line, "#include");
+      names.include_in_code[number] = p != 0 && code[p - 1] == '#';
+    }
+    index_line(names.uses, &names.scene_defined, nullptr, tokens, {kSceneFile, number}, wanted,
+               seen);
+  }
   for (auto& [name, use] : kept_uses) {
     if (!wanted(name)) continue;
     auto [entry, fresh] = names.uses.try_emplace(name, use);

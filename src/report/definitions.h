@@ -4,7 +4,6 @@
 #ifndef SKEV_REPORT_DEFINITIONS_H_
 #define SKEV_REPORT_DEFINITIONS_H_
 
-#include <functional>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,11 +50,13 @@ struct NameIndex {
   // Per declaration: the identifier the renderer sees declared, when it is
   // not the catalogued name; empty otherwise.
   std::vector<Text> declared_identifier;
+  // Per scene line, from 1: whether its "#include" text, if any, is code.
+  std::vector<char> include_in_code;
 };
 
-// `nested_defines` tells whether a nested include defines a name.
+// `nested_defined` holds the names that nested includes define.
 NameIndex index_names(const Analysis& analysis, const LineIndex& index,
-                      const std::function<bool(const Text&)>& nested_defines);
+                      const std::unordered_set<TextView>& nested_defined);
 
 }  // namespace skev::report
 

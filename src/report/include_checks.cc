@@ -10,13 +10,7 @@ namespace skev::report {
 Findings check_commented_includes(const Analysis& analysis, const NameIndex& names) {
   // skev lists an include from any "#include" text, comments included; the
   // renderer reads only those in code.
-  const SourceFile& scene = analysis.files[kSceneFile];
-  std::vector<char> in_code(static_cast<std::size_t>(scene.line_count()) + 1, 0);
-  for_each_code_line(scene,
-                     [&](int number, TextView line, TextView code, const std::vector<Token>&) {
-                       const Position p = find_from(1, line, "#include");
-                       in_code[number] = p != 0 && code[p - 1] == '#';
-                     });
+  const std::vector<char>& in_code = names.include_in_code;
   std::map<Text, std::pair<int, bool>> seen;  // name: first line, read by the renderer
   for (const IncludeDirective& directive : analysis.directives) {
     if (!directive.has_name || directive.left_out) continue;

@@ -60,6 +60,7 @@ Findings check_order(const Analysis& analysis, const LineIndex& index, const Nam
     Text code;
     std::vector<Token> tokens;
     for (int number = block.first; number <= block.last; ++number) {
+      if (file.inert(number, reader.in_comment())) continue;
       reader.code_into(file.line(number), code);
       tokens_into(code, tokens);
       const LineDefinitions defined = definitions_in(tokens);

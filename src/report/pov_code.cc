@@ -9,6 +9,51 @@ bool is_identifier(TextView text) {
   return true;
 }
 
+namespace {
+
+struct ByteClasses {
+  bool telling[256] = {};  // may matter outside a comment
+  bool opening[256] = {};  // may open a comment or a string
+  bool blank[256] = {};
+  bool digit[256] = {};
+  bool word[256] = {};      // may stand in an identifier
+  bool starting[256] = {};  // may start an identifier, number, directive or string
+  ByteClasses() {
+    for (int c = 0; c < 256; ++c) {
+      telling[c] = is_identifier_start(static_cast<unsigned char>(c));
+      digit[c] = c >= '0' && c <= '9';
+      word[c] = is_identifier_byte(static_cast<unsigned char>(c));
+    }
+    for (int c = 0; c < 256; ++c)
+      starting[c] = word[c] || c == '.' || c == '#' || c == '"';
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'})
+      blank[c] = true;
+    for (unsigned char c : {'/', '#', '"', '{', '}'})
+      telling[c] = true;
+    opening[static_cast<unsigned char>('/')] = opening[static_cast<unsigned char>('"')] = true;
+  }
+};
+const ByteClasses kByteClasses;
+
+}  // namespace
+
+bool inert_line(TextView line, bool in_comment) {
+  if (in_comment) return line.find('/') == TextView::npos;
+  const bool* telling = kByteClasses.telling;
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  // Eight bytes a test: a generated mesh is mostly such lines.
+  for (; i + 8 <= n; i += 8) {
+    if (telling[p[i]] | telling[p[i + 1]] | telling[p[i + 2]] | telling[p[i + 3]] |
+        telling[p[i + 4]] | telling[p[i + 5]] | telling[p[i + 6]] | telling[p[i + 7]])
+      return false;
+  }
+  for (; i < n; ++i)
+    if (telling[p[i]]) return false;
+  return true;
+}
+
 Text CodeReader::code_of(TextView line) {
   Text code;
   code_into(line, code);
@@ -34,6 +79,10 @@ void CodeReader::code_into(TextView line, Text& code) {
       }
       continue;
     }
+    // Code runs on unchanged up to the next byte that may open something.
+    while (i < n && !kByteClasses.opening[static_cast<unsigned char>(line[i])])
+      ++i;
+    if (i == n) break;
     if (line[i] == '/' && i + 1 < n && line[i + 1] == '/') {
       for (; i < n; ++i)
         code[i] = kBlank;
@@ -69,15 +118,16 @@ void tokens_into(TextView code, std::vector<Token>& tokens) {
   tokens.clear();
   const std::size_t n = code.size();
   std::size_t i = 0;
+  const ByteClasses& classes = kByteClasses;
   auto byte = [&](std::size_t at) { return static_cast<unsigned char>(code[at]); };
-  auto digit = [&](std::size_t at) { return at < n && byte(at) >= '0' && byte(at) <= '9'; };
+  auto digit = [&](std::size_t at) { return at < n && classes.digit[byte(at)]; };
   while (i < n) {
     const unsigned char c = byte(i);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+    if (classes.blank[c]) {
       ++i;
-    } else if (is_identifier_start(c)) {
-      std::size_t j = i;
-      while (j < n && is_identifier_byte(byte(j)))
+    } else if (classes.word[c] && !classes.digit[c]) {
+      std::size_t j = i + 1;
+      while (j < n && classes.word[byte(j)])
         ++j;
       tokens.push_back({Token::kIdentifier, i, code.substr(i, j - i)});
       i = j;
@@ -116,6 +166,63 @@ void tokens_into(TextView code, std::vector<Token>& tokens) {
     } else {
       tokens.push_back({Token::kPunctuation, i, code.substr(i, 1)});
       ++i;
+    }
+  }
+}
+
+void identifiers_into(TextView code, std::vector<Token>& tokens) {
+  // Bytes that start no identifier, number, directive or string are passed
+  // over in one run; from the others on, the whole reading takes over.
+  const ByteClasses& classes = kByteClasses;
+  tokens.clear();
+  std::size_t from = 0;
+  const std::size_t n = code.size();
+  while (from < n) {
+    while (from < n && !classes.starting[static_cast<unsigned char>(code[from])])
+      ++from;
+    if (from == n) break;
+    // One token at a time: a word, a number, a directive or a string.
+    std::size_t i = from;
+    const unsigned char c = static_cast<unsigned char>(code[i]);
+    if (classes.word[c] && !classes.digit[c]) {
+      std::size_t j = i + 1;
+      while (j < n && classes.word[static_cast<unsigned char>(code[j])])
+        ++j;
+      tokens.push_back({Token::kIdentifier, i, code.substr(i, j - i)});
+      from = j;
+      continue;
+    }
+    const auto digit = [&](std::size_t at) {
+      return at < n && classes.digit[static_cast<unsigned char>(code[at])];
+    };
+    if (digit(i) || (c == '.' && digit(i + 1))) {
+      while (digit(i) || (i < n && code[i] == '.'))
+        ++i;
+      if (i < n && (code[i] == 'e' || code[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < n && (code[j] == '+' || code[j] == '-')) ++j;
+        if (digit(j)) {
+          i = j;
+          while (digit(i))
+            ++i;
+        }
+      }
+      from = i;
+    } else if (c == '#') {
+      std::size_t j = i + 1;
+      while (j < n && (code[j] == ' ' || code[j] == '\t'))
+        ++j;
+      std::size_t k = j;
+      while (k < n && classes.word[static_cast<unsigned char>(code[k])])
+        ++k;
+      from = k > j ? k : i + 1;
+    } else if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < n && code[j] != '"')
+        ++j;
+      from = j < n ? j + 1 : n;
+    } else {
+      from = i + 1;  // a '.' that starts no number
     }
   }
 }

@@ -36,6 +36,13 @@ class CodeReader {
   int comment_depth_ = 0;
 };
 
+// True when reading `line` can change nothing a check sees: it holds no
+// '/', so the comment state stays as it is, and, outside a comment, no
+// identifier byte, '#', quote or brace, so its tokens are numbers and
+// punctuation that no check looks at. The bulk of a generated mesh is such
+// lines, and the readers pass over them.
+bool inert_line(TextView line, bool in_comment);
+
 struct Token {
   enum Kind { kIdentifier, kDirective, kString, kPunctuation };
   Kind kind;
@@ -47,6 +54,10 @@ struct Token {
 std::vector<Token> tokens_of(TextView code);
 // The same into `tokens`, whose buffer is reused from line to line.
 void tokens_into(TextView code, std::vector<Token>& tokens);
+
+// The identifier tokens of tokens_into alone, for readers that look at
+// nothing else: a scene line is mostly numbers and punctuation.
+void identifiers_into(TextView code, std::vector<Token>& tokens);
 
 // Directives that open a block closed by "#end".
 bool opens_directive_block(TextView directive);

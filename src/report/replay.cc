@@ -156,7 +156,8 @@ std::vector<Block> blocks_of(int index, const SourceFile& file) {
 
 class PassReplay {
  public:
-  PassReplay(RunState& state, ReportHost& host) : state_(state), host_(host) {}
+  PassReplay(RunState& state, ReportHost& host, bool every_reading)
+      : state_(state), host_(host), every_reading_(every_reading) {}
   Replay run();
 
  private:
@@ -169,6 +170,7 @@ class PassReplay {
 
   RunState& state_;
   ReportHost& host_;
+  const bool every_reading_;
   Analysis analysis_;
   LineIndex index_;
   std::vector<int> output_block_;  // per output line, its block
@@ -310,11 +312,21 @@ void PassReplay::mark_and_close() {
   // The closure loop, with the output held in memory instead of skeved.inc:
   // write, then read back and mark until two readings count alike.
   write_in_memory();
+  // Flags are only ever set, so a line marks nothing new when it is read
+  // again: each reading marks with the lines the one before did not hold.
+  std::vector<std::vector<char>> marked(analysis_.files.size());
+  for (std::size_t f = 1; f < analysis_.files.size(); ++f)
+    marked[f].assign(static_cast<std::size_t>(analysis_.files[f].line_count()), 0);
   std::int64_t previous = -1;
   for (;;) {
     const std::int64_t current = static_cast<std::int64_t>(analysis_.output.size());
-    for (std::size_t i = 0; i < analysis_.output.size(); ++i)
-      mark_recording(line_at(analysis_.output[i]), analysis_.output[i], output_block_[i]);
+    for (std::size_t i = 0; i < analysis_.output.size(); ++i) {
+      const Place& place = analysis_.output[i];
+      char& done = marked[place.file][place.line - 1];
+      if (done && !every_reading_) continue;
+      done = 1;
+      mark_recording(line_at(place), place, output_block_[i]);
+    }
     if (current == previous) break;
     previous = current;
     write_in_memory();
@@ -337,8 +349,8 @@ std::string refusal_text(int error_number) {
   return "error " + std::to_string(error_number);
 }
 
-Replay replay_passes(RunState& state, ReportHost& host) {
-  return PassReplay(state, host).run();
+Replay replay_passes(RunState& state, ReportHost& host, bool every_reading) {
+  return PassReplay(state, host, every_reading).run();
 }
 
 }  // namespace skev::report

@@ -30,7 +30,9 @@ struct Replay {
 };
 
 // Raises ReportError where skev would not end normally while reading.
-Replay replay_passes(RunState& state, ReportHost& host);
+// `every_reading` marks with every kept line at every reading of the closure,
+// the plain way, instead of with each line once: for tests.
+Replay replay_passes(RunState& state, ReportHost& host, bool every_reading = false);
 
 // The message for a refusal with skev's error number `error_number`.
 std::string refusal_text(int error_number);

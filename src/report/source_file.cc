@@ -7,6 +7,8 @@ namespace skev::report {
 void SourceFile::add_line(TextView line) {
   starts_.push_back(bytes_.size());
   bytes_ += line;
+  inert_.push_back(static_cast<std::uint8_t>((inert_line(line, false) ? kInCode : 0) |
+                                             (inert_line(line, true) ? kInComment : 0)));
 }
 
 std::string shown_path(const std::string& absolute) {

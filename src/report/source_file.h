@@ -26,10 +26,17 @@ class SourceFile {
   int line_count() const { return static_cast<int>(starts_.size()); }
   TextView line(int number) const;  // 1-based
   std::int64_t size() const { return static_cast<std::int64_t>(bytes_.size()); }
+  // inert_line of a line, worked out once when the line was added.
+  bool inert(int number, bool in_comment) const {
+    return (inert_[static_cast<std::size_t>(number - 1)] & (in_comment ? kInComment : kInCode)) !=
+           0;
+  }
 
  private:
+  static constexpr std::uint8_t kInCode = 1, kInComment = 2;
   std::string bytes_;                  // the lines, without their ends
   std::vector<std::uint64_t> starts_;  // where each line begins in bytes_
+  std::vector<std::uint8_t> inert_;    // per line: kInCode, kInComment
 };
 
 // An absolute path as the user would type it: relative to the current
@@ -37,8 +44,9 @@ class SourceFile {
 std::string shown_path(const std::string& absolute);
 
 // Calls `visit(number, line, code, tokens)` for every line of `file` in
-// order, with the line's code read as the renderer reads it from the top of
-// the file (a block comment runs on into the lines below).
+// order that is not inert (see inert_line), with the line's code read as the
+// renderer reads it from the top of the file (a block comment runs on into
+// the lines below).
 template <typename Visit>
 void for_each_code_line(const SourceFile& file, Visit&& visit) {
   CodeReader reader;
@@ -46,6 +54,7 @@ void for_each_code_line(const SourceFile& file, Visit&& visit) {
   std::vector<Token> tokens;
   for (int number = 1; number <= file.line_count(); ++number) {
     const TextView line = file.line(number);
+    if (file.inert(number, reader.in_comment())) continue;
     reader.code_into(line, code);
     tokens_into(code, tokens);
     visit(number, line, TextView(code), static_cast<const std::vector<Token>&>(tokens));

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "report/replay.h"
 #include "report/report_host.h"
 #include "run/run_state.h"
 #include "test_support.h"
@@ -144,6 +146,71 @@ TEST(ReportKeptSet, FollowsTheChainBackToTheScene) {
   EXPECT_EQ(analysis.writes, 3);  // once before the closure loop, twice in it
   EXPECT_EQ(analysis.totals.lines, 5);
   EXPECT_EQ(analysis.totals.kept_lines, 4);
+}
+
+TEST(ReportKeptSet, EachLineMarkedOnceChainsAsEveryReadingDoes) {
+  // Generated includes whose blocks use one another's names, several levels
+  // deep: the closure that marks with each kept line once must keep, and
+  // trace back, exactly what marking at every reading does.
+  std::uint32_t seed = 7;
+  const auto next = [&](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return ((seed >> 16) & 0x7fff) % below;
+  };
+  int deepest = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    ScratchDir dir;
+    const std::uint32_t count = 40;
+    // Built by appending: g++ 12 warns wrongly about chains of "+" here.
+    const auto line = [](const char* before, std::uint32_t n, const char* after) {
+      std::string text = before;
+      text += 'N';
+      text += std::to_string(n);
+      text += after;
+      return text;
+    };
+    Files files;
+    std::vector<std::string> scene = {"#include \"a.inc\"", "#include \"b.inc\""};
+    std::vector<std::string> a, b;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      std::vector<std::string>& file = next(2) == 0 ? a : b;
+      file.push_back(line("#declare ", n, " = union {"));
+      for (std::uint32_t uses = next(3); uses > 0; --uses)
+        file.push_back(line("  object { ", next(count), " }"));
+      file.push_back("}");
+      file.push_back("");
+    }
+    for (int uses = 0; uses < 2; ++uses)
+      scene.push_back(line("object { ", next(count), " }"));
+    lay_out({{"s.pov", crlf(scene)}, {"a.inc", crlf(a)}, {"b.inc", crlf(b)}});
+    const auto replay = [&](bool every_reading) {
+      ReportHost host({"s.pov", "out.inc"});
+      RunState state(host);
+      state.pov_argument = "S.POV";
+      state.inc_argument = "OUT.INC";
+      return replay_passes(state, host, every_reading).analysis;
+    };
+    const Analysis once = replay(false);
+    const Analysis every = replay(true);
+    ASSERT_EQ(once.output.size(), every.output.size());
+    for (std::size_t i = 0; i < once.output.size(); ++i) {
+      EXPECT_EQ(once.output[i].file, every.output[i].file) << i;
+      EXPECT_EQ(once.output[i].line, every.output[i].line) << i;
+    }
+    EXPECT_EQ(once.writes, every.writes);
+    deepest = std::max(deepest, once.writes);
+    ASSERT_EQ(once.declarations.size(), every.declarations.size());
+    for (std::size_t d = 0; d < once.declarations.size(); ++d) {
+      const Declaration& x = once.declarations[d];
+      const Declaration& y = every.declarations[d];
+      EXPECT_EQ(x.kept, y.kept) << x.name;
+      EXPECT_EQ(x.used_by, y.used_by) << x.name;
+      EXPECT_EQ(x.first_use.file, y.first_use.file) << x.name;
+      EXPECT_EQ(x.first_use.line, y.first_use.line) << x.name;
+    }
+  }
+  EXPECT_GE(deepest, 5);  // chains of several levels were followed
 }
 
 struct WarningCase {

@@ -4,11 +4,163 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace skev::report {
 namespace {
+
+// Lines for the fast paths' tests: mostly numbers, blanks and punctuation,
+// with now and then a byte that opens or names something.
+std::vector<std::string> generated_lines(int count) {
+  const std::string common = "0123456789.,<>-+*() \t";
+  const std::string rare = "/\"#{}eEx_*\\aZ9";
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  std::vector<std::string> lines;
+  for (int n = 0; n < count; ++n) {
+    std::string line;
+    const int length = static_cast<int>(next() % 24);
+    for (int i = 0; i < length; ++i)
+      line += next() % 40 == 0 ? rare[next() % rare.size()] : common[next() % common.size()];
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The code of a line read byte by byte, the plain way; `depth` is the
+// comment depth, carried from line to line.
+std::string plain_code(const std::string& line, int& depth) {
+  std::string code = line;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (i < n) {
+    const bool pair = i + 1 < n;
+    if (depth > 0) {
+      if (line[i] == '*' && pair && line[i + 1] == '/') {
+        code[i] = code[i + 1] = ' ';
+        i += 2;
+        --depth;
+      } else if (line[i] == '/' && pair && line[i + 1] == '*') {
+        code[i] = code[i + 1] = ' ';
+        i += 2;
+        ++depth;
+      } else {
+        code[i++] = ' ';
+      }
+    } else if (line[i] == '/' && pair && line[i + 1] == '/') {
+      for (; i < n; ++i)
+        code[i] = ' ';
+    } else if (line[i] == '/' && pair && line[i + 1] == '*') {
+      code[i] = code[i + 1] = ' ';
+      i += 2;
+      ++depth;
+    } else if (line[i] == '"') {
+      for (++i; i < n && line[i] != '"';) {
+        if (line[i] == '\\' && i + 1 < n) code[i++] = ' ';
+        code[i++] = ' ';
+      }
+      if (i < n) ++i;
+    } else {
+      ++i;
+    }
+  }
+  return code;
+}
+
+TEST(CodeReader, MatchesThePlainReadingOnGeneratedLines) {
+  CodeReader reader;
+  int depth = 0;
+  int in_comment = 0;
+  for (const std::string& line : generated_lines(20000)) {
+    EXPECT_EQ(reader.code_of(line), plain_code(line, depth)) << line;
+    EXPECT_EQ(reader.in_comment(), depth > 0) << line;
+    in_comment += depth > 0;
+  }
+  EXPECT_GT(in_comment, 100);
+}
+
+// Tokens read byte by byte with the character tests of <cctype>.
+std::vector<std::string> plain_tokens(const std::string& code) {
+  std::vector<std::string> out;
+  const std::size_t n = code.size();
+  const auto digit = [&](std::size_t at) {
+    return at < n && std::isdigit(static_cast<unsigned char>(code[at])) != 0;
+  };
+  const auto word = [&](std::size_t at) {
+    return at < n && (std::isalnum(static_cast<unsigned char>(code[at])) || code[at] == '_');
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = code[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      std::size_t j = i;
+      while (word(j))
+        ++j;
+      out.push_back("id:" + std::to_string(i) + ":" + code.substr(i, j - i));
+      i = j;
+    } else if (digit(i) || (c == '.' && digit(i + 1))) {
+      while (digit(i) || (i < n && code[i] == '.'))
+        ++i;
+      if (i < n && (code[i] == 'e' || code[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < n && (code[j] == '+' || code[j] == '-')) ++j;
+        if (digit(j))
+          for (i = j; digit(i);)
+            ++i;
+      }
+    } else if (c == '#') {
+      std::size_t j = i + 1;
+      while (j < n && (code[j] == ' ' || code[j] == '\t'))
+        ++j;
+      std::size_t k = j;
+      while (word(k))
+        ++k;
+      out.push_back(k > j ? "#:" + std::to_string(i) + ":" + code.substr(j, k - j)
+                          : "p:" + std::to_string(i) + ":#");
+      i = k > j ? k : i + 1;
+    } else if (c == '"') {
+      out.push_back("str:" + std::to_string(i));
+      const std::size_t close = code.find('"', i + 1);
+      i = close == std::string::npos ? n : close + 1;
+    } else {
+      out.push_back("p:" + std::to_string(i) + ":" + std::string(1, c));
+      ++i;
+    }
+  }
+  return out;
+}
+
+TEST(Tokens, MatchThePlainReadingOnGeneratedLines) {
+  for (const std::string& line : generated_lines(20000)) {
+    std::vector<std::string> seen;
+    for (const Token& token : tokens_of(line)) {
+      const std::string at = std::to_string(token.position);
+      seen.push_back(token.kind == Token::kIdentifier  ? "id:" + at + ":" + std::string(token.text)
+                     : token.kind == Token::kDirective ? "#:" + at + ":" + std::string(token.text)
+                     : token.kind == Token::kString    ? "str:" + at
+                                                       : "p:" + at + ":" + std::string(token.text));
+    }
+    EXPECT_EQ(seen, plain_tokens(line)) << line;
+    // The identifiers alone are those of the whole reading, in its order.
+    std::vector<Token> identifiers;
+    identifiers_into(line, identifiers);
+    std::vector<std::string> alone, filtered;
+    for (const Token& token : identifiers)
+      alone.push_back(std::to_string(token.position) + ":" + std::string(token.text));
+    for (const Token& token : tokens_of(line))
+      if (token.kind == Token::kIdentifier)
+        filtered.push_back(std::to_string(token.position) + ":" + std::string(token.text));
+    EXPECT_EQ(alone, filtered) << line;
+  }
+}
 
 TEST(CodeReader, BlanksCommentsAndStringContentsKeepingPositions) {
   struct Case {
@@ -108,6 +260,31 @@ TEST(DirectiveStack, FollowsBlocksAndMacros) {
       EXPECT_EQ(open.in_macro(), c.in_macro[i]) << c.lines[i];
     }
   }
+}
+
+// The readers pass over inert lines: on generated lines, mostly numbers and
+// punctuation with a rare byte that matters, reading an inert line the plain
+// way must leave the comment state as it was and yield no token a check
+// looks at; and some lines of each state must be inert, so the fast path is
+// taken at all.
+TEST(InertLine, MatchesReadingTheLine) {
+  CodeReader reader;
+  int inert[2] = {0, 0};
+  for (const std::string& line : generated_lines(20000)) {
+    const bool in_comment = reader.in_comment();
+    const bool skip = inert_line(line, in_comment);
+    const Text code = reader.code_of(line);
+    if (!skip) continue;
+    ++inert[in_comment];
+    EXPECT_EQ(reader.in_comment(), in_comment) << line;
+    for (const Token& token : tokens_of(code)) {
+      EXPECT_EQ(token.kind, Token::kPunctuation) << line;
+      EXPECT_NE(token.text, "{") << line;
+      EXPECT_NE(token.text, "}") << line;
+    }
+  }
+  EXPECT_GT(inert[0], 100);
+  EXPECT_GT(inert[1], 100);
 }
 
 }  // namespace

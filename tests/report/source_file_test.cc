@@ -51,6 +51,19 @@ TEST(SourceFile, HoldsTheChannelsLinesExactly) {
   }
 }
 
+TEST(SourceFile, KnowsItsInertLines) {
+  const std::vector<std::string> lines = {"",    "  <1.5, -2, 3>,", "1e5", "/", "a", "*/ 1,", "{",
+                                          "2 }", "\"x\" 1",         "#end"};
+  SourceFile file;
+  for (const std::string& line : lines)
+    file.add_line(line);
+  for (int number = 1; number <= file.line_count(); ++number) {
+    for (bool in_comment : {false, true})
+      EXPECT_EQ(file.inert(number, in_comment), inert_line(lines[number - 1], in_comment))
+          << lines[number - 1] << " " << in_comment;
+  }
+}
+
 TEST(SourceFile, ShownPathsAreRelativeBelowTheCurrentDirectory) {
   ScratchDir dir;
   const struct {
