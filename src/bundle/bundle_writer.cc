@@ -1,5 +1,6 @@
 #include "bundle/bundle_writer.h"
 
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -100,6 +101,70 @@ class Writer {
     }
     run.gaps.clear();
     run.left_out = false;
+    made_gaps_.clear();
+  }
+
+  static bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n';
+  }
+  static std::size_t line_end_at(std::string_view text, std::size_t at) {
+    if (text[at] == '\n') return 1;
+    if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    return 0;
+  }
+
+  // A kept data run: its numbers and punctuation as they are, each gap
+  // between them as flush writes a gap of blanks and line ends alone (no
+  // tokens left out, no comment, never just after an include): verbatim
+  // where comments are kept, else its line ends (at most two, or one when
+  // compact) in the form of the first and the blanks after the last.
+  void write_data(std::string_view data, bool keep_comments) {
+    if (keep_comments && !options_.compact) {
+      out_ += data;
+      return;
+    }
+    const std::size_t max_line_ends = options_.compact ? 1 : 2;
+    std::size_t at = 0;
+    while (at < data.size()) {
+      const std::size_t begin = at;
+      while (at < data.size() && !is_space(data[at]))
+        ++at;
+      out_.append(data, begin, at - begin);
+      std::size_t line_ends = 0, blanks = at;
+      std::string_view first_end;
+      while (at < data.size() && is_space(data[at])) {
+        if (const std::size_t end = line_end_at(data, at)) {
+          if (line_ends++ == 0) first_end = data.substr(at, end);
+          at += end;
+          blanks = at;
+        } else {
+          ++at;
+        }
+      }
+      for (std::size_t i = 0; i < std::min(line_ends, max_line_ends); ++i)
+        out_ += first_end;
+      out_.append(data, blanks, at - blanks);
+    }
+  }
+
+  // A data run left out: the gaps it holds, to the flush that follows, as
+  // gaps of the same effect. Flush counts at most three line ends (one may
+  // be skipped after an include, two are written), takes its line end form
+  // from the first one it counts, and clears the blanks at each line end.
+  void leave_out_data(std::string_view data, Run& run) {
+    std::size_t line_ends = 0;
+    std::string blanks;
+    for (std::size_t at = 0; at < data.size();) {
+      if (const std::size_t end = line_end_at(data, at)) {
+        if (line_ends++ < 3) run.gaps.push_back(data.substr(at, end));
+        blanks.clear();
+        at += end;
+      } else {
+        if (is_space(data[at])) blanks += data[at];
+        ++at;
+      }
+    }
+    if (!blanks.empty()) run.gaps.push_back(made_gaps_.emplace_back(std::move(blanks)));
   }
 
   void write_unit(int index) {
@@ -147,12 +212,16 @@ class Writer {
       if (plan_.keep[flat]) {
         flush(run, keep_comments, line_end);
         const auto renamed = plan_.renamed.find(flat);
-        if (renamed != plan_.renamed.end()) {
+        if (token.kind == TokenKind::kData) {
+          write_data(text.substr(token.begin, token.end - token.begin), keep_comments);
+        } else if (renamed != plan_.renamed.end()) {
           out_ += renamed->second;
         } else {
           out_ += text.substr(token.begin, token.end - token.begin);
         }
       } else {
+        if (token.kind == TokenKind::kData)
+          leave_out_data(text.substr(token.begin, token.end - token.begin), run);
         run.left_out = true;
       }
       ++flat;
@@ -166,6 +235,7 @@ class Writer {
   const Plan& plan_;
   const WriteOptions& options_;
   std::string out_;
+  std::deque<std::string> made_gaps_;  // gaps that leave_out_data makes, until the flush
   bool after_boundary_ = false;
 };
 

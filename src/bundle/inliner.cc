@@ -16,8 +16,9 @@ std::string normal(const std::string& path) {
 
 class Inliner {
  public:
-  Inliner(Host& host, const std::vector<std::string>& library, std::uint64_t max_bytes)
-      : host_(host), library_(library), max_bytes_(max_bytes) {}
+  Inliner(Host& host, const std::vector<std::string>& library, std::uint64_t max_bytes,
+          bool data_runs)
+      : host_(host), library_(library), max_bytes_(max_bytes), data_runs_(data_runs) {}
 
   Inlined run(const std::string& scene) {
     std::string bytes, why;
@@ -35,7 +36,7 @@ class Inliner {
     SourceFile& file = result_.files.emplace_back();
     file.path = path;
     file.text = std::move(bytes);
-    file.tokens = tokenize(file.text, path);
+    file.tokens = tokenize(file.text, path, data_runs_);
     by_path_[path] = &file;
     return &file;
   }
@@ -142,6 +143,7 @@ class Inliner {
   Host& host_;
   const std::vector<std::string>& library_;
   const std::uint64_t max_bytes_;
+  const bool data_runs_;
   std::map<std::string, const SourceFile*> by_path_;
   std::set<std::string> written_;  // names that #fopen opens
   Inlined result_;
@@ -150,8 +152,8 @@ class Inliner {
 }  // namespace
 
 Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,
-                     std::uint64_t max_inlined_bytes) {
-  return Inliner(host, library, max_inlined_bytes).run(scene);
+                     std::uint64_t max_inlined_bytes, bool data_runs) {
+  return Inliner(host, library, max_inlined_bytes, data_runs).run(scene);
 }
 
 }  // namespace skev::bundle

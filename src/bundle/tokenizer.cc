@@ -48,9 +48,70 @@ class Cursor {
   std::uint32_t column_ = 1;
 };
 
+bool starts_number(const Cursor& cursor) {
+  return is_digit(cursor.peek()) || (cursor.peek() == '.' && is_digit(cursor.peek(1)));
+}
+
+void scan_number(Cursor& cursor) {
+  while (is_digit(cursor.peek()) && !cursor.done())
+    cursor.advance();
+  if (cursor.peek() == '.' && !is_word_start(cursor.peek(1))) {
+    cursor.advance();
+    while (is_digit(cursor.peek()) && !cursor.done())
+      cursor.advance();
+  }
+  if ((cursor.peek() == 'e' || cursor.peek() == 'E') &&
+      (is_digit(cursor.peek(1)) ||
+       ((cursor.peek(1) == '+' || cursor.peek(1) == '-') && is_digit(cursor.peek(2))))) {
+    cursor.advance();
+    cursor.advance();
+    while (is_digit(cursor.peek()) && !cursor.done())
+      cursor.advance();
+  }
+}
+
+// A one-byte token that a data run may hold: as the plain tokenizer reads
+// it, one punctuation byte on its own.
+bool is_data_punct(const Cursor& cursor) {
+  const char c = cursor.peek();
+  if (cursor.done()) return false;
+  if (c == ',' || c == '-' || c == '+') return true;
+  return (c == '<' || c == '>') && cursor.peek(1) != '=';
+}
+
+// The data run after a `{`, as one token; the cursor stays where it was when
+// there is none. It ends before the blanks that follow its last number or
+// punctuation, so that the gap after it is read as any other.
+void data_run(Cursor& cursor, std::vector<Token>& tokens) {
+  Cursor at = cursor;
+  Cursor last = cursor;
+  std::uint32_t line = 0, column = 0, begin = 0;
+  for (;;) {
+    while (!at.done() && (is_blank(at.peek()) || at.peek() == '\r' || at.peek() == '\n'))
+      at.advance();
+    if (at.done()) break;
+    const bool number = starts_number(at);
+    if (!number && !is_data_punct(at)) break;
+    if (line == 0) {
+      line = at.line();
+      column = at.column();
+      begin = at.at();
+    }
+    if (number) {
+      scan_number(at);
+    } else {
+      at.advance();
+    }
+    last = at;
+  }
+  if (line == 0) return;
+  cursor = last;
+  tokens.push_back({TokenKind::kData, begin, cursor.at(), line, column});
+}
+
 }  // namespace
 
-std::vector<Token> tokenize(std::string_view text, const std::string& path) {
+std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs) {
   std::vector<Token> tokens;
   Cursor cursor(text);
   auto error = [&](std::uint32_t line, std::uint32_t column, const std::string& message) {
@@ -104,21 +165,7 @@ std::vector<Token> tokenize(std::string_view text, const std::string& path) {
         cursor.advance();
     } else if (is_digit(c) || (c == '.' && is_digit(cursor.peek(1)))) {
       kind = TokenKind::kNumber;
-      while (is_digit(cursor.peek()) && !cursor.done())
-        cursor.advance();
-      if (cursor.peek() == '.' && !is_word_start(cursor.peek(1))) {
-        cursor.advance();
-        while (is_digit(cursor.peek()) && !cursor.done())
-          cursor.advance();
-      }
-      if ((cursor.peek() == 'e' || cursor.peek() == 'E') &&
-          (is_digit(cursor.peek(1)) ||
-           ((cursor.peek(1) == '+' || cursor.peek(1) == '-') && is_digit(cursor.peek(2))))) {
-        cursor.advance();
-        cursor.advance();
-        while (is_digit(cursor.peek()) && !cursor.done())
-          cursor.advance();
-      }
+      scan_number(cursor);
     } else if (c == '#') {
       std::size_t ahead = 1;
       while (cursor.has(ahead) && is_blank(cursor.peek(ahead)))
@@ -143,6 +190,7 @@ std::vector<Token> tokenize(std::string_view text, const std::string& path) {
       cursor.advance();
     }
     tokens.push_back({kind, begin, cursor.at(), line, column});
+    if (data_runs && c == '{') data_run(cursor, tokens);
   }
   return tokens;
 }

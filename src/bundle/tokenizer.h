@@ -20,6 +20,8 @@ enum class TokenKind : std::uint8_t {
   kDirective,  // `#`, any blanks, and the word after it
   kPunct,      // an operator or bracket: one byte, or <= >= !=
   kOther,      // any other byte
+  kData,       // a run of numbers and `< > , - +` right after a `{`, with the
+               // blanks and line ends between them (see tokenize)
 };
 
 struct Token {
@@ -31,7 +33,12 @@ struct Token {
 };
 
 // Throws BundleError naming `path` for an unterminated comment or string.
-std::vector<Token> tokenize(std::string_view text, const std::string& path);
+// With `data_runs`, the numbers and vector punctuation that follow a `{` up
+// to the first other token or comment are one kData token: mesh data and
+// vector lists then cost one token, not one per number. Nothing that reads
+// tokens looks inside a brace group at that level of detail: a definition's
+// value skips a group whole, and a definition starts at a directive.
+std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs = false);
 
 // The word of a directive token: "declare" for `#  declare`.
 std::string_view directive_word(std::string_view token_text);
