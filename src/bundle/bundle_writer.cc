@@ -23,7 +23,10 @@ class Writer {
       : in_(inlined), plan_(plan), options_(options) {}
 
   std::string run() {
-    out_.reserve(in_.inlined_bytes / 4);
+    // The bundle is at most about the inlined text: reserving that much up
+    // front touches no more memory than is written, and spares the copies
+    // (and the doubled peak) of growing step by step.
+    out_.reserve(in_.inlined_bytes + 4096);
     write_unit(0);
     return std::move(out_);
   }

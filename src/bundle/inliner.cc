@@ -59,6 +59,7 @@ class Inliner {
     // include in a macro body is read when the macro runs.
     std::vector<bool> blocks;
     std::size_t macros = 0;
+    Positions positions(file->text);
     for (std::uint32_t at = 0; at < count; ++at) {
       const Token& token = file->tokens[at];
       if (token.kind == TokenKind::kDirective) {
@@ -76,7 +77,7 @@ class Inliner {
         }
         if (word == "include" && at + 1 < count &&
             file->tokens[at + 1].kind == TokenKind::kString) {
-          const int child = include(index, at, macros > 0, !blocks.empty());
+          const int child = include(index, at, macros > 0, !blocks.empty(), positions);
           if (child >= 0) {
             result_.units[index].includes[at] = child;
             ++at;
@@ -97,9 +98,9 @@ class Inliner {
   // include stays as it stands: in a macro body, a file that the scene
   // writes itself; in a macro body or a conditional block, a file that is
   // not there (POV-Ray looks for it only if that code runs).
-  int include(int unit, std::uint32_t at, bool in_macro, bool in_block) {
+  int include(int unit, std::uint32_t at, bool in_macro, bool in_block, Positions& positions) {
     const SourceFile& file = *result_.units[unit].file;
-    const Token& where = file.tokens[at];
+    const Position where = positions.at(file.tokens[at].begin);
     auto fail = [&](const std::string& message) {
       return BundleError(file.path, static_cast<int>(where.line), static_cast<int>(where.column),
                          message);

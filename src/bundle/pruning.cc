@@ -108,7 +108,7 @@ class Planner {
 
   void follow_uses() {
     plan_.keep.assign(size_, true);
-    std::vector<int> inside(size_, -1);
+    std::vector<bool> inside(size_, false);
     std::unordered_map<std::string, std::vector<int>> defining;
     std::vector<bool> is_name(size_, false);
     for (std::size_t d = 0; d < defs_.size(); ++d) {
@@ -118,7 +118,7 @@ class Planner {
       ++plan_.definitions;
       defining[std::string(name(def.name_at))].push_back(static_cast<int>(d));
       for (std::uint32_t at = def.begin; at < def.end; ++at) {
-        inside[at] = static_cast<int>(d);
+        inside[at] = true;
         plan_.keep[at] = false;
       }
     }
@@ -139,7 +139,7 @@ class Planner {
       if (kind == TokenKind::kString) words_of(in_.text(at), use);
     };
     for (std::uint32_t at = 0; at < size_; ++at)
-      if (inside[at] < 0) use_token(at);
+      if (!inside[at]) use_token(at);
     while (!work.empty()) {
       const Definition& def = defs_[work.back()];
       work.pop_back();
