@@ -188,11 +188,12 @@ class Writer {
       boundary();
       after_boundary_ = true;
     }
+    // The includes in token order, met one after another.
+    auto include = unit.includes.begin();
     for (std::uint32_t at = 0; at < count; ++at) {
       const Token& token = file.tokens[at];
       run.gaps.push_back(text.substr(gap_begin, token.begin - gap_begin));
-      const auto include = unit.includes.find(at);
-      if (include != unit.includes.end()) {
+      if (include != unit.includes.end() && include->first == at) {
         flush(run, keep_comments, line_end);
         const Unit& child = in_.units[include->second];
         if (options_.keep_comments) {
@@ -207,6 +208,7 @@ class Writer {
         boundary();
         after_boundary_ = true;
         flat = child.flat_end;
+        ++include;
         ++at;  // the name
         gap_begin = file.tokens[at].end;
         continue;
@@ -214,7 +216,7 @@ class Writer {
       gap_begin = token.end;
       if (plan_.keep[flat]) {
         flush(run, keep_comments, line_end);
-        const auto renamed = plan_.renamed.find(flat);
+        const auto renamed = plan_.renamed.empty() ? plan_.renamed.end() : plan_.renamed.find(flat);
         if (token.kind == TokenKind::kData) {
           write_data(text.substr(token.begin, token.end - token.begin), keep_comments);
         } else if (renamed != plan_.renamed.end()) {

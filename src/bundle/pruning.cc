@@ -49,6 +49,7 @@ class Planner {
 
  private:
   std::string_view name(std::uint32_t at) const {
+    if (plan_.renamed.empty()) return in_.text(at);
     const auto renamed = plan_.renamed.find(at);
     return renamed != plan_.renamed.end() ? std::string_view(renamed->second) : in_.text(at);
   }
@@ -109,20 +110,22 @@ class Planner {
   void follow_uses() {
     plan_.keep.assign(size_, true);
     std::vector<bool> inside(size_, false);
-    std::unordered_map<std::string, std::vector<int>> defining;
+    // Names as views of the files' text or of the new names, which stay put
+    // from here on: no string is made per use.
+    std::unordered_map<std::string_view, std::vector<int>> defining;
     std::vector<bool> is_name(size_, false);
     for (std::size_t d = 0; d < defs_.size(); ++d) {
       const Definition& def = defs_[d];
       if (def.name_at != def.begin) is_name[def.name_at] = true;
       if (!def.prunable) continue;
       ++plan_.definitions;
-      defining[std::string(name(def.name_at))].push_back(static_cast<int>(d));
+      defining[name(def.name_at)].push_back(static_cast<int>(d));
       for (std::uint32_t at = def.begin; at < def.end; ++at) {
         inside[at] = true;
         plan_.keep[at] = false;
       }
     }
-    std::unordered_set<std::string> live;
+    std::unordered_set<std::string_view> live;
     std::vector<int> work;
     auto use = [&](std::string_view word) {
       auto [where, added] = live.emplace(word);
