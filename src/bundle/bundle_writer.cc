@@ -126,28 +126,37 @@ class Writer {
       out_ += data;
       return;
     }
-    const std::size_t max_line_ends = options_.compact ? 1 : 2;
     std::size_t at = 0;
     while (at < data.size()) {
       const std::size_t begin = at;
       while (at < data.size() && !is_space(data[at]))
         ++at;
       out_.append(data, begin, at - begin);
-      std::size_t line_ends = 0, blanks = at;
-      std::string_view first_end;
-      while (at < data.size() && is_space(data[at])) {
-        if (const std::size_t end = line_end_at(data, at)) {
-          if (line_ends++ == 0) first_end = data.substr(at, end);
-          at += end;
-          blanks = at;
-        } else {
-          ++at;
-        }
-      }
-      for (std::size_t i = 0; i < std::min(line_ends, max_line_ends); ++i)
-        out_ += first_end;
-      out_.append(data, blanks, at - blanks);
+      const std::size_t gap = at;
+      while (at < data.size() && is_space(data[at]))
+        ++at;
+      write_plain_gap(data.substr(gap, at - gap));
     }
+  }
+
+  // A gap of blanks and line ends only, between two kept tokens, not at a
+  // line start, where comments are not kept verbatim: as flush writes it.
+  void write_plain_gap(std::string_view gap) {
+    const std::size_t max_line_ends = options_.compact ? 1 : 2;
+    std::size_t line_ends = 0, blanks = 0;
+    std::string_view first_end;
+    for (std::size_t at = 0; at < gap.size();) {
+      if (const std::size_t end = line_end_at(gap, at)) {
+        if (line_ends++ == 0) first_end = gap.substr(at, end);
+        at += end;
+        blanks = at;
+      } else {
+        ++at;
+      }
+    }
+    for (std::size_t i = 0; i < std::min(line_ends, max_line_ends); ++i)
+      out_ += first_end;
+    out_.append(gap, blanks, gap.size() - blanks);
   }
 
   // A data run left out: the gaps it holds, to the flush that follows, as
@@ -190,10 +199,45 @@ class Writer {
     }
     // The includes in token order, met one after another.
     auto include = unit.includes.begin();
+    // Where comments are kept as they are, a stretch of kept tokens with
+    // nothing between them but their gaps is the source text itself: it is
+    // copied in one piece, from span_begin up to gap_begin.
+    const bool verbatim = keep_comments && !options_.compact;
+    constexpr std::uint32_t kNoSpan = UINT32_MAX;
+    std::uint32_t span_begin = kNoSpan;
+    auto end_span = [&] {
+      if (span_begin != kNoSpan) out_.append(text.substr(span_begin, gap_begin - span_begin));
+      span_begin = kNoSpan;
+    };
     for (std::uint32_t at = 0; at < count; ++at) {
       const Token& token = file.tokens[at];
+      const bool is_include = include != unit.includes.end() && include->first == at;
+      if (options_.fast_gaps && !is_include && run.gaps.empty() && !run.left_out &&
+          !after_boundary_ && plan_.keep[flat] &&
+          (plan_.renamed.empty() || plan_.renamed.count(flat) == 0)) {
+        const std::string_view gap = text.substr(gap_begin, token.begin - gap_begin);
+        if (verbatim) {
+          if (span_begin == kNoSpan) span_begin = gap_begin;
+          gap_begin = token.end;
+          ++flat;
+          continue;
+        }
+        if (!ends_line() && gap.find('/') == std::string_view::npos) {
+          write_plain_gap(gap);
+          const std::string_view bytes = text.substr(token.begin, token.end - token.begin);
+          if (token.kind == TokenKind::kData) {
+            write_data(bytes, keep_comments);
+          } else {
+            out_ += bytes;
+          }
+          gap_begin = token.end;
+          ++flat;
+          continue;
+        }
+      }
+      end_span();
       run.gaps.push_back(text.substr(gap_begin, token.begin - gap_begin));
-      if (include != unit.includes.end() && include->first == at) {
+      if (is_include) {
         flush(run, keep_comments, line_end);
         const Unit& child = in_.units[include->second];
         if (options_.keep_comments) {
@@ -231,6 +275,7 @@ class Writer {
       }
       ++flat;
     }
+    end_span();
     run.gaps.push_back(text.substr(gap_begin));
     flush(run, keep_comments, line_end);
     if (index > 0) boundary();

@@ -1,5 +1,6 @@
-// The tokenizer's data runs (numbers and vector punctuation after a `{` as
-// one token) against the plain tokens: the bundle must not change.
+// The bundle's fast paths against the plain ones on generated scenes: the
+// tokenizer's data runs (numbers and vector punctuation after a `{` as one
+// token) and the writer's fast gaps must not change a byte.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +10,11 @@
 
 #include "bundle/bundle_command.h"
 #include "bundle/bundle_error.h"
+#include "bundle/bundle_writer.h"
+#include "bundle/definitions.h"
 #include "bundle/host.h"
+#include "bundle/inliner.h"
+#include "bundle/pruning.h"
 #include "bundle/tokenizer.h"
 
 namespace skev::bundle {
@@ -122,6 +127,32 @@ TEST(BundleDataRuns, WriteTheSameBundleAsThePlainTokens) {
           runs = "error: " + error.shown();
         }
         ASSERT_EQ(runs, plain) << "scene:\n"
+                               << host.files["s.pov"] << "\ninclude:\n"
+                               << host.files["lib/a.inc"] << "\nkeep_comments " << keep_comments
+                               << " compact " << compact;
+      }
+    }
+  }
+}
+
+TEST(BundleFastGaps, WriteTheSameBundleAsTheGapRules) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    MemoryHost host;
+    host.files["s.pov"] = generated(random, 30) + "\n#include \"a.inc\"\n" + generated(random, 30);
+    host.files["lib/a.inc"] = generated(random, 60);
+    Inlined inlined;
+    try {
+      inlined = inline_scene(host, "s.pov", {"lib"});
+    } catch (const BundleError&) {
+      continue;
+    }
+    const Plan plan = plan_bundle(inlined, find_definitions(inlined));
+    for (const bool keep_comments : {false, true}) {
+      for (const bool compact : {false, true}) {
+        const std::string fast = write_bundle(inlined, plan, {keep_comments, compact, true});
+        const std::string plain = write_bundle(inlined, plan, {keep_comments, compact, false});
+        ASSERT_EQ(fast, plain) << "scene:\n"
                                << host.files["s.pov"] << "\ninclude:\n"
                                << host.files["lib/a.inc"] << "\nkeep_comments " << keep_comments
                                << " compact " << compact;
