@@ -60,6 +60,9 @@ Made make(Host& host, const std::string& scene, const std::vector<std::string>& 
   made.inlined = inline_scene(host, scene, library, kMaxInlinedBytes, data_runs);
   const auto definitions = find_definitions(made.inlined);
   made.plan = plan_bundle(made.inlined, definitions);
+  // The writer walks each file's own tokens: the flat stream, eight bytes a
+  // token, is let go before the bundle's bytes are made.
+  std::vector<FlatToken>().swap(made.inlined.flat);
   made.bytes = write_bundle(made.inlined, made.plan, write);
   return made;
 }

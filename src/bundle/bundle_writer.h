@@ -22,6 +22,7 @@ struct WriteOptions {
   bool fast_gaps = true;
 };
 
+// Reads the units and their files' tokens, never the flat stream.
 std::string write_bundle(const Inlined& inlined, const Plan& plan, const WriteOptions& options);
 
 }  // namespace skev::bundle

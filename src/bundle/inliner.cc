@@ -1,5 +1,6 @@
 #include "bundle/inliner.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -55,6 +56,11 @@ class Inliner {
     result_.units.push_back({file, parent, depth, 0, 0, {}});
     result_.units[index].flat_begin = static_cast<std::uint32_t>(result_.flat.size());
     const auto count = static_cast<std::uint32_t>(file->tokens.size());
+    // Room for this file's tokens before any is added: includes come mostly
+    // before a file's bulk, so a big file's tokens are never copied to a
+    // buffer twice their size while the old one is still held.
+    if (result_.flat.capacity() < result_.flat.size() + count)
+      result_.flat.reserve(std::max(result_.flat.size() + count, result_.flat.capacity() * 2));
     // The blocks open at this point of the file, and how many are macros: an
     // include in a macro body is read when the macro runs.
     std::vector<bool> blocks;

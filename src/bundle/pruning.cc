@@ -1,5 +1,6 @@
 #include "bundle/pruning.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string_view>
@@ -35,11 +36,7 @@ void words_of(std::string_view text, Visit visit) {
 class Planner {
  public:
   Planner(const Inlined& inlined, const std::vector<Definition>& definitions)
-      : in_(inlined), defs_(definitions), size_(static_cast<std::uint32_t>(inlined.flat.size())) {
-    starting_.assign(size_, -1);
-    for (std::size_t d = 0; d < defs_.size(); ++d)
-      starting_[defs_[d].begin] = static_cast<int>(d);
-  }
+      : in_(inlined), defs_(definitions), size_(static_cast<std::uint32_t>(inlined.flat.size())) {}
 
   Plan run() {
     rename_locals();
@@ -73,6 +70,12 @@ class Planner {
       // outer name.
       std::vector<std::pair<std::uint32_t, std::pair<std::string, std::string>>> pending;
       std::uint32_t at = unit.flat_begin;
+      // The definitions, in stream order, met one after another as `at`
+      // moves on (a table by token would cost four bytes a token).
+      std::size_t next = static_cast<std::size_t>(
+          std::lower_bound(defs_.begin(), defs_.end(), at,
+                           [](const Definition& def, std::uint32_t x) { return def.begin < x; }) -
+          defs_.begin());
       while (at < unit.flat_end) {
         for (auto p = pending.begin(); p != pending.end();) {
           if (p->first <= at) {
@@ -82,7 +85,9 @@ class Planner {
             ++p;
           }
         }
-        const int d = starting_[at];
+        while (next < defs_.size() && defs_[next].begin < at)
+          ++next;
+        const int d = next < defs_.size() && defs_[next].begin == at ? static_cast<int>(next) : -1;
         if (d >= 0 && defs_[d].kind == Definition::kLocal && in_.flat[at].unit == u &&
             defs_[d].name_at != defs_[d].begin) {
           const std::uint32_t name_at = defs_[d].name_at;
@@ -159,7 +164,6 @@ class Planner {
   const Inlined& in_;
   const std::vector<Definition>& defs_;
   const std::uint32_t size_;
-  std::vector<int> starting_;
   std::unordered_set<std::string> taken_;
   unsigned counter_ = 0;
   Plan plan_;
