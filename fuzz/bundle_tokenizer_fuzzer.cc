@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& token : tokens) {
     FUZZ_CHECK(token.begin >= at && token.end > token.begin && token.end <= size,
                "token range in " + shown(text));
-    FUZZ_CHECK(token.line >= line, "lines go back in " + shown(text));
+    const std::uint32_t token_line = skev::bundle::position_of(text, token.begin).line;
+    FUZZ_CHECK(token_line >= line, "lines go back in " + shown(text));
     const auto gap = text.substr(at, token.begin - at);
     std::string rebuilt;
     for (const auto& piece : skev::bundle::split_gap(gap)) {
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(rebuilt == gap, "gap pieces of " + shown(gap));
     at = token.end;
-    line = token.line;
+    line = token_line;
   }
   return 0;
 }

@@ -55,11 +55,14 @@ struct Made {
 };
 
 Made make(Host& host, const std::string& scene, const std::vector<std::string>& library,
-          const WriteOptions& write) {
+          const WriteOptions& write, bool data_runs = true) {
   Made made;
-  made.inlined = inline_scene(host, scene, library);
+  made.inlined = inline_scene(host, scene, library, kMaxInlinedBytes, data_runs);
   const auto definitions = find_definitions(made.inlined);
   made.plan = plan_bundle(made.inlined, definitions);
+  // The writer walks each file's own tokens: the flat stream, eight bytes a
+  // token, is let go before the bundle's bytes are made.
+  std::vector<FlatToken>().swap(made.inlined.flat);
   made.bytes = write_bundle(made.inlined, made.plan, write);
   return made;
 }
@@ -86,8 +89,9 @@ void print_stats(const Made& made, std::ostream& err) {
 }  // namespace
 
 std::string make_bundle(Host& host, const std::string& scene,
-                        const std::vector<std::string>& library, bool keep_comments, bool compact) {
-  return make(host, scene, library, {keep_comments, compact}).bytes;
+                        const std::vector<std::string>& library, bool keep_comments, bool compact,
+                        bool data_runs) {
+  return make(host, scene, library, {keep_comments, compact}, data_runs).bytes;
 }
 
 int run_bundle(const std::vector<std::string>& arguments, Host& host, std::ostream& out,

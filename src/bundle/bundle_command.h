@@ -19,7 +19,7 @@ int run_bundle(const std::vector<std::string>& arguments, Host& host, std::ostre
 // line; throws BundleError.
 std::string make_bundle(Host& host, const std::string& scene,
                         const std::vector<std::string>& library, bool keep_comments = false,
-                        bool compact = false);
+                        bool compact = false, bool data_runs = true);
 
 }  // namespace skev::bundle
 

@@ -1,5 +1,6 @@
 #include "bundle/bundle_writer.h"
 
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -22,7 +23,10 @@ class Writer {
       : in_(inlined), plan_(plan), options_(options) {}
 
   std::string run() {
-    out_.reserve(in_.inlined_bytes / 4);
+    // The bundle is at most about the inlined text: reserving that much up
+    // front touches no more memory than is written, and spares the copies
+    // (and the doubled peak) of growing step by step.
+    out_.reserve(in_.inlined_bytes + 4096);
     write_unit(0);
     return std::move(out_);
   }
@@ -100,6 +104,79 @@ class Writer {
     }
     run.gaps.clear();
     run.left_out = false;
+    made_gaps_.clear();
+  }
+
+  static bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n';
+  }
+  static std::size_t line_end_at(std::string_view text, std::size_t at) {
+    if (text[at] == '\n') return 1;
+    if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    return 0;
+  }
+
+  // A kept data run: its numbers and punctuation as they are, each gap
+  // between them as flush writes a gap of blanks and line ends alone (no
+  // tokens left out, no comment, never just after an include): verbatim
+  // where comments are kept, else its line ends (at most two, or one when
+  // compact) in the form of the first and the blanks after the last.
+  void write_data(std::string_view data, bool keep_comments) {
+    if (keep_comments && !options_.compact) {
+      out_ += data;
+      return;
+    }
+    std::size_t at = 0;
+    while (at < data.size()) {
+      const std::size_t begin = at;
+      while (at < data.size() && !is_space(data[at]))
+        ++at;
+      out_.append(data, begin, at - begin);
+      const std::size_t gap = at;
+      while (at < data.size() && is_space(data[at]))
+        ++at;
+      write_plain_gap(data.substr(gap, at - gap));
+    }
+  }
+
+  // A gap of blanks and line ends only, between two kept tokens, not at a
+  // line start, where comments are not kept verbatim: as flush writes it.
+  void write_plain_gap(std::string_view gap) {
+    const std::size_t max_line_ends = options_.compact ? 1 : 2;
+    std::size_t line_ends = 0, blanks = 0;
+    std::string_view first_end;
+    for (std::size_t at = 0; at < gap.size();) {
+      if (const std::size_t end = line_end_at(gap, at)) {
+        if (line_ends++ == 0) first_end = gap.substr(at, end);
+        at += end;
+        blanks = at;
+      } else {
+        ++at;
+      }
+    }
+    for (std::size_t i = 0; i < std::min(line_ends, max_line_ends); ++i)
+      out_ += first_end;
+    out_.append(gap, blanks, gap.size() - blanks);
+  }
+
+  // A data run left out: the gaps it holds, to the flush that follows, as
+  // gaps of the same effect. Flush counts at most three line ends (one may
+  // be skipped after an include, two are written), takes its line end form
+  // from the first one it counts, and clears the blanks at each line end.
+  void leave_out_data(std::string_view data, Run& run) {
+    std::size_t line_ends = 0;
+    std::string blanks;
+    for (std::size_t at = 0; at < data.size();) {
+      if (const std::size_t end = line_end_at(data, at)) {
+        if (line_ends++ < 3) run.gaps.push_back(data.substr(at, end));
+        blanks.clear();
+        at += end;
+      } else {
+        if (is_space(data[at])) blanks += data[at];
+        ++at;
+      }
+    }
+    if (!blanks.empty()) run.gaps.push_back(made_gaps_.emplace_back(std::move(blanks)));
   }
 
   void write_unit(int index) {
@@ -120,11 +197,47 @@ class Writer {
       boundary();
       after_boundary_ = true;
     }
+    // The includes in token order, met one after another.
+    auto include = unit.includes.begin();
+    // Where comments are kept as they are, a stretch of kept tokens with
+    // nothing between them but their gaps is the source text itself: it is
+    // copied in one piece, from span_begin up to gap_begin.
+    const bool verbatim = keep_comments && !options_.compact;
+    constexpr std::uint32_t kNoSpan = UINT32_MAX;
+    std::uint32_t span_begin = kNoSpan;
+    auto end_span = [&] {
+      if (span_begin != kNoSpan) out_.append(text.substr(span_begin, gap_begin - span_begin));
+      span_begin = kNoSpan;
+    };
     for (std::uint32_t at = 0; at < count; ++at) {
       const Token& token = file.tokens[at];
+      const bool is_include = include != unit.includes.end() && include->first == at;
+      if (options_.fast_gaps && !is_include && run.gaps.empty() && !run.left_out &&
+          !after_boundary_ && plan_.keep[flat] &&
+          (plan_.renamed.empty() || plan_.renamed.count(flat) == 0)) {
+        const std::string_view gap = text.substr(gap_begin, token.begin - gap_begin);
+        if (verbatim) {
+          if (span_begin == kNoSpan) span_begin = gap_begin;
+          gap_begin = token.end;
+          ++flat;
+          continue;
+        }
+        if (!ends_line() && gap.find('/') == std::string_view::npos) {
+          write_plain_gap(gap);
+          const std::string_view bytes = text.substr(token.begin, token.end - token.begin);
+          if (token.kind == TokenKind::kData) {
+            write_data(bytes, keep_comments);
+          } else {
+            out_ += bytes;
+          }
+          gap_begin = token.end;
+          ++flat;
+          continue;
+        }
+      }
+      end_span();
       run.gaps.push_back(text.substr(gap_begin, token.begin - gap_begin));
-      const auto include = unit.includes.find(at);
-      if (include != unit.includes.end()) {
+      if (is_include) {
         flush(run, keep_comments, line_end);
         const Unit& child = in_.units[include->second];
         if (options_.keep_comments) {
@@ -139,6 +252,7 @@ class Writer {
         boundary();
         after_boundary_ = true;
         flat = child.flat_end;
+        ++include;
         ++at;  // the name
         gap_begin = file.tokens[at].end;
         continue;
@@ -146,17 +260,22 @@ class Writer {
       gap_begin = token.end;
       if (plan_.keep[flat]) {
         flush(run, keep_comments, line_end);
-        const auto renamed = plan_.renamed.find(flat);
-        if (renamed != plan_.renamed.end()) {
+        const auto renamed = plan_.renamed.empty() ? plan_.renamed.end() : plan_.renamed.find(flat);
+        if (token.kind == TokenKind::kData) {
+          write_data(text.substr(token.begin, token.end - token.begin), keep_comments);
+        } else if (renamed != plan_.renamed.end()) {
           out_ += renamed->second;
         } else {
           out_ += text.substr(token.begin, token.end - token.begin);
         }
       } else {
+        if (token.kind == TokenKind::kData)
+          leave_out_data(text.substr(token.begin, token.end - token.begin), run);
         run.left_out = true;
       }
       ++flat;
     }
+    end_span();
     run.gaps.push_back(text.substr(gap_begin));
     flush(run, keep_comments, line_end);
     if (index > 0) boundary();
@@ -166,6 +285,7 @@ class Writer {
   const Plan& plan_;
   const WriteOptions& options_;
   std::string out_;
+  std::deque<std::string> made_gaps_;  // gaps that leave_out_data makes, until the flush
   bool after_boundary_ = false;
 };
 

@@ -16,8 +16,13 @@ namespace skev::bundle {
 struct WriteOptions {
   bool keep_comments = false;  // keep the comments of included files
   bool compact = false;        // drop the scene's comments too, squeeze blank lines
+  // Kept tokens with nothing left out between them are written without the
+  // general gap rules, which give the same bytes for them (off only to test
+  // that).
+  bool fast_gaps = true;
 };
 
+// Reads the units and their files' tokens, never the flat stream.
 std::string write_bundle(const Inlined& inlined, const Plan& plan, const WriteOptions& options);
 
 }  // namespace skev::bundle

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace skev::bundle {
@@ -30,7 +31,7 @@ class Finder {
       : in_(inlined), size_(static_cast<std::uint32_t>(inlined.flat.size())) {
     for (std::uint32_t at = 0; at + 1 < size_; ++at) {
       if (is_directive(at, "macro") && kind(at + 1) == TokenKind::kIdentifier)
-        macros_.insert(std::string(in_.text(at + 1)));
+        macros_.insert(in_.text(at + 1));
     }
     match_all();
   }
@@ -206,8 +207,7 @@ class Finder {
     bool prunable = certain;
     for (std::uint32_t i = name + 1; prunable && i < end; ++i) {
       if (kind(i) == TokenKind::kDirective) prunable = false;
-      if (kind(i) == TokenKind::kIdentifier &&
-          (text(i) == "rand" || macros_.count(std::string(text(i)))))
+      if (kind(i) == TokenKind::kIdentifier && (text(i) == "rand" || macros_.count(text(i))))
         prunable = false;
     }
     return {kind_of, at, std::max(end, next + 1), name, prunable};
@@ -215,8 +215,8 @@ class Finder {
 
   const Inlined& in_;
   const std::uint32_t size_;
-  std::set<std::string> macros_;
-  std::vector<std::uint32_t> closing_;  // per opening token: one past its closing one
+  std::unordered_set<std::string_view> macros_;  // views of the files' text
+  std::vector<std::uint32_t> closing_;           // per opening token: one past its closing one
 };
 
 }  // namespace

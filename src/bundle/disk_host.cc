@@ -38,7 +38,22 @@ bool DiskHost::read(const std::string& path, std::string& bytes, std::string& wh
     why = "cannot be read";
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // All at once, into a buffer sized from the file's size, then whatever a
+  // file still being written has beyond it: byte by byte and growing as it
+  // went, reading cost more than all the bundling.
+  std::error_code size_error;
+  const auto size = fs::file_size(fs::path(path), size_error);
+  bytes.clear();
+  if (!size_error && size > 0) {
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  char block[16 << 10];
+  while (in) {
+    in.read(block, sizeof block);
+    bytes.append(block, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) {
     why = "read failed";
     return false;

@@ -1,5 +1,6 @@
 #include "bundle/inliner.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -16,8 +17,9 @@ std::string normal(const std::string& path) {
 
 class Inliner {
  public:
-  Inliner(Host& host, const std::vector<std::string>& library, std::uint64_t max_bytes)
-      : host_(host), library_(library), max_bytes_(max_bytes) {}
+  Inliner(Host& host, const std::vector<std::string>& library, std::uint64_t max_bytes,
+          bool data_runs)
+      : host_(host), library_(library), max_bytes_(max_bytes), data_runs_(data_runs) {}
 
   Inlined run(const std::string& scene) {
     std::string bytes, why;
@@ -35,7 +37,7 @@ class Inliner {
     SourceFile& file = result_.files.emplace_back();
     file.path = path;
     file.text = std::move(bytes);
-    file.tokens = tokenize(file.text, path);
+    file.tokens = tokenize(file.text, path, data_runs_);
     by_path_[path] = &file;
     return &file;
   }
@@ -54,10 +56,16 @@ class Inliner {
     result_.units.push_back({file, parent, depth, 0, 0, {}});
     result_.units[index].flat_begin = static_cast<std::uint32_t>(result_.flat.size());
     const auto count = static_cast<std::uint32_t>(file->tokens.size());
+    // Room for this file's tokens before any is added: includes come mostly
+    // before a file's bulk, so a big file's tokens are never copied to a
+    // buffer twice their size while the old one is still held.
+    if (result_.flat.capacity() < result_.flat.size() + count)
+      result_.flat.reserve(std::max(result_.flat.size() + count, result_.flat.capacity() * 2));
     // The blocks open at this point of the file, and how many are macros: an
     // include in a macro body is read when the macro runs.
     std::vector<bool> blocks;
     std::size_t macros = 0;
+    Positions positions(file->text);
     for (std::uint32_t at = 0; at < count; ++at) {
       const Token& token = file->tokens[at];
       if (token.kind == TokenKind::kDirective) {
@@ -75,7 +83,7 @@ class Inliner {
         }
         if (word == "include" && at + 1 < count &&
             file->tokens[at + 1].kind == TokenKind::kString) {
-          const int child = include(index, at, macros > 0, !blocks.empty());
+          const int child = include(index, at, macros > 0, !blocks.empty(), positions);
           if (child >= 0) {
             result_.units[index].includes[at] = child;
             ++at;
@@ -96,9 +104,9 @@ class Inliner {
   // include stays as it stands: in a macro body, a file that the scene
   // writes itself; in a macro body or a conditional block, a file that is
   // not there (POV-Ray looks for it only if that code runs).
-  int include(int unit, std::uint32_t at, bool in_macro, bool in_block) {
+  int include(int unit, std::uint32_t at, bool in_macro, bool in_block, Positions& positions) {
     const SourceFile& file = *result_.units[unit].file;
-    const Token& where = file.tokens[at];
+    const Position where = positions.at(file.tokens[at].begin);
     auto fail = [&](const std::string& message) {
       return BundleError(file.path, static_cast<int>(where.line), static_cast<int>(where.column),
                          message);
@@ -142,6 +150,7 @@ class Inliner {
   Host& host_;
   const std::vector<std::string>& library_;
   const std::uint64_t max_bytes_;
+  const bool data_runs_;
   std::map<std::string, const SourceFile*> by_path_;
   std::set<std::string> written_;  // names that #fopen opens
   Inlined result_;
@@ -150,8 +159,8 @@ class Inliner {
 }  // namespace
 
 Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,
-                     std::uint64_t max_inlined_bytes) {
-  return Inliner(host, library, max_inlined_bytes).run(scene);
+                     std::uint64_t max_inlined_bytes, bool data_runs) {
+  return Inliner(host, library, max_inlined_bytes, data_runs).run(scene);
 }
 
 }  // namespace skev::bundle

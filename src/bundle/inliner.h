@@ -70,9 +70,10 @@ struct Inlined {
 };
 
 // Reads and inlines `scene`; throws BundleError for anything unreadable,
-// unterminated, not found, self-including or nested too deep.
+// unterminated, not found, self-including or nested too deep. `data_runs` is
+// the tokenizer's (off only to check that it changes no bundle).
 Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,
-                     std::uint64_t max_inlined_bytes = kMaxInlinedBytes);
+                     std::uint64_t max_inlined_bytes = kMaxInlinedBytes, bool data_runs = true);
 
 }  // namespace skev::bundle
 

@@ -1,5 +1,6 @@
 #include "bundle/pruning.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string_view>
@@ -35,11 +36,7 @@ void words_of(std::string_view text, Visit visit) {
 class Planner {
  public:
   Planner(const Inlined& inlined, const std::vector<Definition>& definitions)
-      : in_(inlined), defs_(definitions), size_(static_cast<std::uint32_t>(inlined.flat.size())) {
-    starting_.assign(size_, -1);
-    for (std::size_t d = 0; d < defs_.size(); ++d)
-      starting_[defs_[d].begin] = static_cast<int>(d);
-  }
+      : in_(inlined), defs_(definitions), size_(static_cast<std::uint32_t>(inlined.flat.size())) {}
 
   Plan run() {
     rename_locals();
@@ -49,6 +46,7 @@ class Planner {
 
  private:
   std::string_view name(std::uint32_t at) const {
+    if (plan_.renamed.empty()) return in_.text(at);
     const auto renamed = plan_.renamed.find(at);
     return renamed != plan_.renamed.end() ? std::string_view(renamed->second) : in_.text(at);
   }
@@ -72,6 +70,12 @@ class Planner {
       // outer name.
       std::vector<std::pair<std::uint32_t, std::pair<std::string, std::string>>> pending;
       std::uint32_t at = unit.flat_begin;
+      // The definitions, in stream order, met one after another as `at`
+      // moves on (a table by token would cost four bytes a token).
+      std::size_t next = static_cast<std::size_t>(
+          std::lower_bound(defs_.begin(), defs_.end(), at,
+                           [](const Definition& def, std::uint32_t x) { return def.begin < x; }) -
+          defs_.begin());
       while (at < unit.flat_end) {
         for (auto p = pending.begin(); p != pending.end();) {
           if (p->first <= at) {
@@ -81,7 +85,9 @@ class Planner {
             ++p;
           }
         }
-        const int d = starting_[at];
+        while (next < defs_.size() && defs_[next].begin < at)
+          ++next;
+        const int d = next < defs_.size() && defs_[next].begin == at ? static_cast<int>(next) : -1;
         if (d >= 0 && defs_[d].kind == Definition::kLocal && in_.flat[at].unit == u &&
             defs_[d].name_at != defs_[d].begin) {
           const std::uint32_t name_at = defs_[d].name_at;
@@ -108,21 +114,23 @@ class Planner {
 
   void follow_uses() {
     plan_.keep.assign(size_, true);
-    std::vector<int> inside(size_, -1);
-    std::unordered_map<std::string, std::vector<int>> defining;
+    std::vector<bool> inside(size_, false);
+    // Names as views of the files' text or of the new names, which stay put
+    // from here on: no string is made per use.
+    std::unordered_map<std::string_view, std::vector<int>> defining;
     std::vector<bool> is_name(size_, false);
     for (std::size_t d = 0; d < defs_.size(); ++d) {
       const Definition& def = defs_[d];
       if (def.name_at != def.begin) is_name[def.name_at] = true;
       if (!def.prunable) continue;
       ++plan_.definitions;
-      defining[std::string(name(def.name_at))].push_back(static_cast<int>(d));
+      defining[name(def.name_at)].push_back(static_cast<int>(d));
       for (std::uint32_t at = def.begin; at < def.end; ++at) {
-        inside[at] = static_cast<int>(d);
+        inside[at] = true;
         plan_.keep[at] = false;
       }
     }
-    std::unordered_set<std::string> live;
+    std::unordered_set<std::string_view> live;
     std::vector<int> work;
     auto use = [&](std::string_view word) {
       auto [where, added] = live.emplace(word);
@@ -139,7 +147,7 @@ class Planner {
       if (kind == TokenKind::kString) words_of(in_.text(at), use);
     };
     for (std::uint32_t at = 0; at < size_; ++at)
-      if (inside[at] < 0) use_token(at);
+      if (!inside[at]) use_token(at);
     while (!work.empty()) {
       const Definition& def = defs_[work.back()];
       work.pop_back();
@@ -156,7 +164,6 @@ class Planner {
   const Inlined& in_;
   const std::vector<Definition>& defs_;
   const std::uint32_t size_;
-  std::vector<int> starting_;
   std::unordered_set<std::string> taken_;
   unsigned counter_ = 0;
   Plan plan_;

@@ -19,7 +19,7 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\f' || c == '\v';
 }
 
-// Walks the text keeping line and column; every line end form counts once.
+// Walks the text; positions are found only for messages (position_of).
 class Cursor {
  public:
   explicit Cursor(std::string_view text) : text_(text) {}
@@ -28,33 +28,83 @@ class Cursor {
     return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0';
   }
   bool has(std::size_t ahead) const { return at_ + ahead < text_.size(); }
-  void advance() {
-    const char c = text_[at_++];
-    if (c == '\n' || (c == '\r' && peek() != '\n')) {
-      ++line_;
-      column_ = 1;
-    } else if (c != '\r') {
-      ++column_;
-    }
-  }
+  void advance() { ++at_; }
   std::uint32_t at() const { return static_cast<std::uint32_t>(at_); }
-  std::uint32_t line() const { return line_; }
-  std::uint32_t column() const { return column_; }
 
  private:
   std::string_view text_;
   std::size_t at_ = 0;
-  std::uint32_t line_ = 1;
-  std::uint32_t column_ = 1;
 };
+
+bool starts_number(const Cursor& cursor) {
+  return is_digit(cursor.peek()) || (cursor.peek() == '.' && is_digit(cursor.peek(1)));
+}
+
+void scan_number(Cursor& cursor) {
+  while (is_digit(cursor.peek()) && !cursor.done())
+    cursor.advance();
+  if (cursor.peek() == '.' && !is_word_start(cursor.peek(1))) {
+    cursor.advance();
+    while (is_digit(cursor.peek()) && !cursor.done())
+      cursor.advance();
+  }
+  if ((cursor.peek() == 'e' || cursor.peek() == 'E') &&
+      (is_digit(cursor.peek(1)) ||
+       ((cursor.peek(1) == '+' || cursor.peek(1) == '-') && is_digit(cursor.peek(2))))) {
+    cursor.advance();
+    cursor.advance();
+    while (is_digit(cursor.peek()) && !cursor.done())
+      cursor.advance();
+  }
+}
+
+// A one-byte token that a data run may hold: as the plain tokenizer reads
+// it, one punctuation byte on its own.
+bool is_data_punct(const Cursor& cursor) {
+  const char c = cursor.peek();
+  if (cursor.done()) return false;
+  if (c == ',' || c == '-' || c == '+') return true;
+  return (c == '<' || c == '>') && cursor.peek(1) != '=';
+}
+
+// The data run after a `{`, as one token; the cursor stays where it was when
+// there is none. It ends before the blanks that follow its last number or
+// punctuation, so that the gap after it is read as any other.
+void data_run(Cursor& cursor, std::vector<Token>& tokens) {
+  Cursor at = cursor;
+  Cursor last = cursor;
+  bool started = false;
+  std::uint32_t begin = 0;
+  for (;;) {
+    while (!at.done() && (is_blank(at.peek()) || at.peek() == '\r' || at.peek() == '\n'))
+      at.advance();
+    if (at.done()) break;
+    const bool number = starts_number(at);
+    if (!number && !is_data_punct(at)) break;
+    if (!started) {
+      started = true;
+      begin = at.at();
+    }
+    if (number) {
+      scan_number(at);
+    } else {
+      at.advance();
+    }
+    last = at;
+  }
+  if (!started) return;
+  cursor = last;
+  tokens.push_back({TokenKind::kData, begin, cursor.at()});
+}
 
 }  // namespace
 
-std::vector<Token> tokenize(std::string_view text, const std::string& path) {
+std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs) {
   std::vector<Token> tokens;
   Cursor cursor(text);
-  auto error = [&](std::uint32_t line, std::uint32_t column, const std::string& message) {
-    return BundleError(path, static_cast<int>(line), static_cast<int>(column), message);
+  auto error = [&](std::uint32_t begin, const std::string& message) {
+    const Position where = position_of(text, begin);
+    return BundleError(path, static_cast<int>(where.line), static_cast<int>(where.column), message);
   };
   while (!cursor.done()) {
     const char c = cursor.peek();
@@ -62,7 +112,7 @@ std::vector<Token> tokenize(std::string_view text, const std::string& path) {
       cursor.advance();
       continue;
     }
-    const std::uint32_t line = cursor.line(), column = cursor.column(), begin = cursor.at();
+    const std::uint32_t begin = cursor.at();
     if (c == '/' && cursor.peek(1) == '/') {
       while (!cursor.done() && cursor.peek() != '\n' && cursor.peek() != '\r')
         cursor.advance();
@@ -80,7 +130,7 @@ std::vector<Token> tokenize(std::string_view text, const std::string& path) {
           cursor.advance();
           cursor.advance();
         } else if (cursor.done()) {
-          throw error(line, column, "unterminated comment");
+          throw error(begin, "unterminated comment");
         } else {
           cursor.advance();
         }
@@ -92,7 +142,7 @@ std::vector<Token> tokenize(std::string_view text, const std::string& path) {
       kind = TokenKind::kString;
       cursor.advance();
       for (;;) {
-        if (cursor.done()) throw error(line, column, "unterminated string");
+        if (cursor.done()) throw error(begin, "unterminated string");
         const char d = cursor.peek();
         cursor.advance();
         if (d == '"') break;
@@ -104,21 +154,7 @@ std::vector<Token> tokenize(std::string_view text, const std::string& path) {
         cursor.advance();
     } else if (is_digit(c) || (c == '.' && is_digit(cursor.peek(1)))) {
       kind = TokenKind::kNumber;
-      while (is_digit(cursor.peek()) && !cursor.done())
-        cursor.advance();
-      if (cursor.peek() == '.' && !is_word_start(cursor.peek(1))) {
-        cursor.advance();
-        while (is_digit(cursor.peek()) && !cursor.done())
-          cursor.advance();
-      }
-      if ((cursor.peek() == 'e' || cursor.peek() == 'E') &&
-          (is_digit(cursor.peek(1)) ||
-           ((cursor.peek(1) == '+' || cursor.peek(1) == '-') && is_digit(cursor.peek(2))))) {
-        cursor.advance();
-        cursor.advance();
-        while (is_digit(cursor.peek()) && !cursor.done())
-          cursor.advance();
-      }
+      scan_number(cursor);
     } else if (c == '#') {
       std::size_t ahead = 1;
       while (cursor.has(ahead) && is_blank(cursor.peek(ahead)))
@@ -142,9 +178,28 @@ std::vector<Token> tokenize(std::string_view text, const std::string& path) {
       kind = kPuncts.find(c) != std::string_view::npos ? TokenKind::kPunct : TokenKind::kOther;
       cursor.advance();
     }
-    tokens.push_back({kind, begin, cursor.at(), line, column});
+    tokens.push_back({kind, begin, cursor.at()});
+    if (data_runs && c == '{') data_run(cursor, tokens);
   }
   return tokens;
+}
+
+Position Positions::at(std::uint32_t offset) {
+  if (offset < offset_) *this = Positions(text_);
+  for (; offset_ < offset && offset_ < text_.size(); ++offset_) {
+    const char c = text_[offset_];
+    if (c == '\n' || (c == '\r' && (offset_ + 1 >= text_.size() || text_[offset_ + 1] != '\n'))) {
+      ++position_.line;
+      position_.column = 1;
+    } else if (c != '\r') {
+      ++position_.column;
+    }
+  }
+  return position_;
+}
+
+Position position_of(std::string_view text, std::uint32_t offset) {
+  return Positions(text).at(offset);
 }
 
 std::string_view directive_word(std::string_view token_text) {

@@ -20,18 +20,47 @@ enum class TokenKind : std::uint8_t {
   kDirective,  // `#`, any blanks, and the word after it
   kPunct,      // an operator or bracket: one byte, or <= >= !=
   kOther,      // any other byte
+  kData,       // a run of numbers and `< > , - +` right after a `{`, with the
+               // blanks and line ends between them (see tokenize)
 };
 
+// Twelve bytes: a big scene has millions, so a token's line and column are
+// found from its offset when a message needs them (position_of).
 struct Token {
   TokenKind kind;
   std::uint32_t begin;  // byte offsets into the file
   std::uint32_t end;
+};
+
+struct Position {
   std::uint32_t line;  // 1-based
   std::uint32_t column;
 };
 
+// The line and column of byte `offset` of `text`: every line end form counts
+// once, and a CR before an LF takes no column.
+Position position_of(std::string_view text, std::uint32_t offset);
+
+// The same for offsets asked in increasing order, each found from the last,
+// so that many messages on one file cost one walk of it.
+class Positions {
+ public:
+  explicit Positions(std::string_view text) : text_(text) {}
+  Position at(std::uint32_t offset);
+
+ private:
+  std::string_view text_;
+  std::uint32_t offset_ = 0;
+  Position position_{1, 1};
+};
+
 // Throws BundleError naming `path` for an unterminated comment or string.
-std::vector<Token> tokenize(std::string_view text, const std::string& path);
+// With `data_runs`, the numbers and vector punctuation that follow a `{` up
+// to the first other token or comment are one kData token: mesh data and
+// vector lists then cost one token, not one per number. Nothing that reads
+// tokens looks inside a brace group at that level of detail: a definition's
+// value skips a group whole, and a definition starts at a directive.
+std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs = false);
 
 // The word of a directive token: "declare" for `#  declare`.
 std::string_view directive_word(std::string_view token_text);

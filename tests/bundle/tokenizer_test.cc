@@ -19,7 +19,8 @@ std::string shown(std::string_view text) {
     if (!out.empty()) out += ' ';
     out += kLetters[static_cast<int>(token.kind)];
     out += std::string(text.substr(token.begin, token.end - token.begin));
-    out += '@' + std::to_string(token.line) + ':' + std::to_string(token.column);
+    const Position where = position_of(text, token.begin);
+    out += '@' + std::to_string(where.line) + ':' + std::to_string(where.column);
   }
   return out;
 }
@@ -72,6 +73,28 @@ TEST(BundleTokenizer, SplitsGapsIntoBlanksLineEndsAndComments) {
     shown.push_back(std::to_string(piece.kind) + std::string(piece.text));
   EXPECT_EQ(shown,
             (std::vector<std::string>{"0  ", "2// c", "1\r\n", "2/* a /* b */ */", "1\n", "0\t"}));
+}
+
+TEST(BundleTokenizer, FindsPositionsFromTheLastOneAsFromTheStart) {
+  const std::string text = "ab\r\ncd\ref\ngh\n\r\n\rij\r";
+  Positions positions(text);
+  for (std::uint32_t offset = 0; offset <= text.size(); offset += offset % 3 == 0 ? 1 : 2) {
+    // Straightforward: count the line ends before the offset.
+    Position expected{1, 1};
+    for (std::uint32_t at = 0; at < offset; ++at) {
+      const bool crlf = text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
+      if (text[at] == '\n' || (text[at] == '\r' && !crlf)) {
+        ++expected.line;
+        expected.column = 1;
+      } else if (!crlf) {
+        ++expected.column;
+      }
+    }
+    const Position got = positions.at(offset);
+    EXPECT_EQ(got.line, expected.line) << offset;
+    EXPECT_EQ(got.column, expected.column) << offset;
+  }
+  EXPECT_EQ(positions.at(4).line, 2u);  // asked again from before the last offset
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+// The bundle's fast paths against the plain ones on generated scenes: the
+// tokenizer's data runs (numbers and vector punctuation after a `{` as one
+// token) and the writer's fast gaps must not change a byte.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle_command.h"
+#include "bundle/bundle_error.h"
+#include "bundle/bundle_writer.h"
+#include "bundle/definitions.h"
+#include "bundle/host.h"
+#include "bundle/inliner.h"
+#include "bundle/pruning.h"
+#include "bundle/tokenizer.h"
+
+namespace skev::bundle {
+namespace {
+
+TEST(BundleDataRuns, TakeOnlyNumbersAndVectorPunctuationAfterABrace) {
+  struct Case {
+    const char* text;
+    const char* run;  // the kData token's text, or "" for none
+  } cases[] = {
+      {"mesh { <1, 2.5, -3>, <4,5,6> }", "<1, 2.5, -3>, <4,5,6>"},
+      {"{\n  3,\r\n  <1e-3, .5, +2>\r\n}", "3,\r\n  <1e-3, .5, +2>"},
+      {"{ 1, 2 x }", "1, 2"},
+      {"{ 1 // note\n 2 }", "1"},
+      {"{ 1 <= 2 }", "1"},
+      {"{ 1.x }", "1"},
+      {"{ pigment { 1 } }", "1"},
+      {"x = 1, 2;", ""},
+      {"{ #declare A = 1; }", ""},
+  };
+  for (const Case& c : cases) {
+    std::string run;
+    for (const Token& token : tokenize(c.text, "t.pov", true)) {
+      if (token.kind == TokenKind::kData)
+        run = std::string(c.text).substr(token.begin, token.end - token.begin);
+    }
+    EXPECT_EQ(run, c.run) << c.text;
+  }
+}
+
+// Scenes and includes made of the pieces that data runs meet: vectors and
+// lists in braces, definitions kept and left out, comments and every line
+// end form next to the numbers, blank lines, includes.
+std::string generated(std::mt19937& random, int pieces) {
+  static const char* const kPieces[] = {
+      "{",
+      "}",
+      "{ ",
+      " }",
+      "<",
+      ">",
+      ",",
+      ", ",
+      "-",
+      "+",
+      "1",
+      "2.5",
+      ".5",
+      "1e-3",
+      "3.",
+      "1.x",
+      "<=",
+      ">=",
+      "x",
+      "T",
+      "U",
+      "rgb",
+      "mesh2 {",
+      "vertex_vectors {",
+      "texture {",
+      "#declare T = ",
+      "#declare U = ",
+      "#local L = ",
+      ";",
+      " ",
+      "  ",
+      "\t",
+      "\n",
+      "\r\n",
+      "\r",
+      "\n\n\n",
+      "\r\n\r\n\r\n",
+      "// c\n",
+      "/* c */",
+      "(",
+      ")",
+      "[",
+      "]",
+      "=",
+      "\"s\"",
+      "object { T }",
+      "#if (1)",
+      "#end",
+      "sphere { <1,2,3>, 1 }",
+  };
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
+  std::string text;
+  for (int i = 0; i < pieces; ++i)
+    text += kPieces[pick(random)];
+  return text;
+}
+
+TEST(BundleDataRuns, WriteTheSameBundleAsThePlainTokens) {
+  std::mt19937 random(12);
+  for (int round = 0; round < 3000; ++round) {
+    MemoryHost host;
+    host.files["s.pov"] = generated(random, 30) + "\n#include \"a.inc\"\n" + generated(random, 30);
+    host.files["lib/a.inc"] = generated(random, 60);
+    for (const bool keep_comments : {false, true}) {
+      for (const bool compact : {false, true}) {
+        std::string plain, runs;
+        try {
+          plain = make_bundle(host, "s.pov", {"lib"}, keep_comments, compact, false);
+        } catch (const BundleError& error) {
+          plain = "error: " + error.shown();
+        }
+        try {
+          runs = make_bundle(host, "s.pov", {"lib"}, keep_comments, compact, true);
+        } catch (const BundleError& error) {
+          runs = "error: " + error.shown();
+        }
+        ASSERT_EQ(runs, plain) << "scene:\n"
+                               << host.files["s.pov"] << "\ninclude:\n"
+                               << host.files["lib/a.inc"] << "\nkeep_comments " << keep_comments
+                               << " compact " << compact;
+      }
+    }
+  }
+}
+
+TEST(BundleFastGaps, WriteTheSameBundleAsTheGapRules) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    MemoryHost host;
+    host.files["s.pov"] = generated(random, 30) + "\n#include \"a.inc\"\n" + generated(random, 30);
+    host.files["lib/a.inc"] = generated(random, 60);
+    Inlined inlined;
+    try {
+      inlined = inline_scene(host, "s.pov", {"lib"});
+    } catch (const BundleError&) {
+      continue;
+    }
+    const Plan plan = plan_bundle(inlined, find_definitions(inlined));
+    for (const bool keep_comments : {false, true}) {
+      for (const bool compact : {false, true}) {
+        const std::string fast = write_bundle(inlined, plan, {keep_comments, compact, true});
+        const std::string plain = write_bundle(inlined, plan, {keep_comments, compact, false});
+        ASSERT_EQ(fast, plain) << "scene:\n"
+                               << host.files["s.pov"] << "\ninclude:\n"
+                               << host.files["lib/a.inc"] << "\nkeep_comments " << keep_comments
+                               << " compact " << compact;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skev::bundle
