@@ -433,26 +433,19 @@ bool print_targets(const std::vector<Result>& results, const std::vector<Result>
           static_cast<double>(r.w->include_bytes) / static_cast<double>(one.w->include_bytes);
       report(r.skev <= 1.25 * factor * one.skev, "%s: skev's time at most linear (%.2f of linear)",
              r.w->title.c_str(), r.skev / (factor * one.skev));
-      if (one.report.ran && r.report.ran) {
-        report(r.report.seconds <= 1.25 * factor * one.report.seconds,
-               "%s: skev-report's time at most linear (%.2f of linear)", r.w->title.c_str(),
-               r.report.seconds / (factor * one.report.seconds));
-        if (one.report.rss_kib && r.report.rss_kib) {
-          report(static_cast<double>(*r.report.rss_kib) <= 1.25 * factor * *one.report.rss_kib,
-                 "%s: skev-report's peak RSS at most linear (%.2f of linear)", r.w->title.c_str(),
-                 static_cast<double>(*r.report.rss_kib) / (factor * *one.report.rss_kib));
+      const auto companion = [&](const char* program, const auto& at_one, const auto& at_r) {
+        if (!at_one.ran || !at_r.ran) return;
+        report(at_r.seconds <= 1.25 * factor * at_one.seconds,
+               "%s: %s's time at most linear (%.2f of linear)", r.w->title.c_str(), program,
+               at_r.seconds / (factor * at_one.seconds));
+        if (at_one.rss_kib && at_r.rss_kib) {
+          report(static_cast<double>(*at_r.rss_kib) <= 1.25 * factor * *at_one.rss_kib,
+                 "%s: %s's peak RSS at most linear (%.2f of linear)", r.w->title.c_str(), program,
+                 static_cast<double>(*at_r.rss_kib) / (factor * *at_one.rss_kib));
         }
-      }
-      if (one.bundle.ran && r.bundle.ran) {
-        report(r.bundle.seconds <= 1.25 * factor * one.bundle.seconds,
-               "%s: skev-bundle's time at most linear (%.2f of linear)", r.w->title.c_str(),
-               r.bundle.seconds / (factor * one.bundle.seconds));
-        if (one.bundle.rss_kib && r.bundle.rss_kib) {
-          report(static_cast<double>(*r.bundle.rss_kib) <= 1.25 * factor * *one.bundle.rss_kib,
-                 "%s: skev-bundle's peak RSS at most linear (%.2f of linear)", r.w->title.c_str(),
-                 static_cast<double>(*r.bundle.rss_kib) / (factor * *one.bundle.rss_kib));
-        }
-      }
+      };
+      companion("skev-report", one.report, r.report);
+      companion("skev-bundle", one.bundle, r.bundle);
     }
     for (const Result& r : scaling) {
       if (!r.rss_kib) continue;
