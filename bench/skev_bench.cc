@@ -9,6 +9,12 @@
 //
 //   skev_bench --skev PATH [--straightforward PATH] [--report PATH]
 //              [--bundle PATH] [--scratch DIR] [--runs N] [--only NAME]
+//   skev_bench --layout-only [--scratch DIR] [--only NAME]
+//
+// --layout-only writes the workloads and prints, for each, its directory,
+// its scene and the include argument the benchmark gives skev, one per
+// line separated by tabs (tools that check the programs' output on the
+// workloads read it).
 //
 // The floors are this program started again as a child (see floor.h), so
 // both sides of each ratio pay for starting a process. One untimed run of
@@ -100,6 +106,7 @@ struct Options {
   fs::path scratch = "bench-scratch";
   int runs = 5;
   std::string only;
+  bool layout_only = false;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -124,14 +131,17 @@ Options parse_options(int argc, char** argv) {
       o.runs = std::atoi(value().c_str());
     } else if (a == "--only") {
       o.only = value();
+    } else if (a == "--layout-only") {
+      o.layout_only = true;
     } else {
       fatal("unknown option " + a +
             "\nusage: skev_bench --skev PATH [--straightforward PATH] [--report PATH] "
             "[--bundle PATH] [--scratch DIR] [--runs N] "
-            "[--only big-scene|big-mesh|typical|scaling]");
+            "[--only big-scene|big-mesh|typical|scaling]\n"
+            "       skev_bench --layout-only [--scratch DIR] [--only NAME]");
     }
   }
-  if (o.skev.empty()) fatal("--skev PATH is required");
+  if (o.skev.empty() && !o.layout_only) fatal("--skev PATH is required");
   if (o.runs < 1) fatal("--runs must be at least 1");
   for (std::string* path : {&o.skev, &o.straightforward, &o.report, &o.bundle}) {
     if (!path->empty()) *path = fs::absolute(*path).string();
@@ -476,7 +486,8 @@ int run(int argc, char** argv) {
   fs::create_directories(options.scratch);
 
   std::vector<Workload> workloads;
-  std::printf("Generating workloads in %s ...\n", options.scratch.c_str());
+  if (!options.layout_only)
+    std::printf("Generating workloads in %s ...\n", options.scratch.c_str());
   using Maker = Workload (*)(const fs::path&);
   const std::pair<const char*, Maker> makers[] = {
       {"big-scene", big_scene}, {"big-mesh", big_mesh}, {"typical", typical}};
@@ -485,6 +496,11 @@ int run(int argc, char** argv) {
   }
   const bool scale = options.only.empty() || options.only == "scaling";
   if (workloads.empty() && !scale) fatal("no workload named " + options.only);
+  if (options.layout_only) {
+    for (const Workload& w : workloads)
+      std::printf("%s\t%s\tnone.inc\n", (options.scratch / w.dir).c_str(), w.scene.c_str());
+    return 0;
+  }
 
   std::vector<Result> results;
   for (const Workload& w : workloads)
