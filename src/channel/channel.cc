@@ -259,14 +259,17 @@ std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limi
   std::size_t at = begin;
 #if defined(__SSE2__)
   for (; at + 64 <= limit; at += 64) {
-    const Masks64 masks = Masks::of(buffer + at, excluded);
-    // Most blocks are plain lines from end to end.
-    std::uint64_t taken = 0;
-    if (at > begin && masks.wanted == 0 &&
-        take_plain_block(buffer, at, limit, masks, empty_too, line_start, taken)) {
-      lines += static_cast<std::size_t>(taken);
-      continue;
+    // Most blocks are plain lines from end to end: a cheap look takes them.
+    if (at > begin) {
+      std::uint64_t cr = 0;
+      std::uint64_t taken = 0;
+      if (Masks::plain(buffer + at, excluded, cr) &&
+          take_checked_block(buffer, at, limit, cr, empty_too, line_start, taken)) {
+        lines += static_cast<std::size_t>(taken);
+        continue;
+      }
     }
+    const Masks64 masks = Masks::of(buffer + at, excluded);
     for (std::uint64_t events = masks.wanted | masks.controls; events != 0; events &= events - 1) {
       const std::size_t i = at + static_cast<std::size_t>(__builtin_ctzll(events));
       if (i < line_start) continue;  // the LF of a line end just taken

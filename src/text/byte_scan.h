@@ -131,8 +131,60 @@ inline bool take_plain_block(const char* buffer, std::size_t at, std::size_t lim
   return true;
 }
 
+// The cheap first look at a block: true when none of the 64 bytes at
+// `bytes` is byte 0, 26 or `excluded`, and each of them is an LF exactly when
+// the byte before it (bytes[-1] for the first) is a CR; `cr` gets their CRs.
+// Such a block needs only the checks of take_checked_block to be taken whole.
+inline bool plain_block_64(const char* bytes, char excluded, std::uint64_t& cr) {
+  const __m128i cr_byte = _mm_set1_epi8('\r');
+  const __m128i lf_byte = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i eof = _mm_set1_epi8('\x1a');
+  const __m128i excluded_byte = _mm_set1_epi8(excluded);
+  __m128i bad = zero;
+  std::uint64_t crs = 0;
+  for (int part = 0; part < 4; ++part) {
+    const char* at = bytes + 16 * part;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    const __m128i is_cr = _mm_cmpeq_epi8(block, cr_byte);
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(block, zero), _mm_cmpeq_epi8(block, eof)));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(block, excluded_byte));
+    bad = _mm_or_si128(
+        bad, _mm_xor_si128(_mm_cmpeq_epi8(before, cr_byte), _mm_cmpeq_epi8(block, lf_byte)));
+    crs |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(is_cr))} << (16 * part);
+  }
+  cr = crs;
+  return _mm_movemask_epi8(bad) == 0;
+}
+
+// Takes the 64 bytes at `at` (not the first of the scan) whole, as
+// take_plain_block does, when plain_block_64 or its like found them plain
+// with the CRs `cr`: what is left to check is the LF after a last CR, empty
+// lines and the line length.
+inline bool take_checked_block(const char* buffer, std::size_t at, std::size_t limit,
+                               std::uint64_t cr, bool empty_too, std::size_t& line_start,
+                               std::uint64_t& lines) {
+  if ((cr >> 63) != 0 && (at + 64 >= limit || buffer[at + 64] != '\n')) return false;
+  // A CR right after an LF: an empty line when that LF ended a line, else an
+  // LF just before the CR. Past the first byte every LF ends a line.
+  if ((cr & 1) != 0 && buffer[at - 1] == '\n' && (!empty_too || line_start != at)) return false;
+  if (!empty_too && (cr & ((cr << 2) | (buffer[at - 1] == '\r' ? 2u : 0u))) != 0) return false;
+  const std::size_t first_end =
+      cr != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(cr)) : at + 64;
+  if (first_end - line_start >= static_cast<std::size_t>(kMaxTextLength)) return false;
+  if (cr != 0) {
+    lines += static_cast<std::uint64_t>(__builtin_popcountll(cr));
+    line_start = at + 65 - static_cast<std::size_t>(__builtin_clzll(cr));
+  }
+  return true;
+}
+
 struct BaselineMasks {
   static Masks64 of(const char* bytes, char wanted) { return masks_of_64(bytes, wanted); }
+  static bool plain(const char* bytes, char excluded, std::uint64_t& cr) {
+    return plain_block_64(bytes, excluded, cr);
+  }
 };
 #endif
 
@@ -158,9 +210,37 @@ SKEV_WIDE_TARGET inline Masks64 masks_of_64_avx2(const char* bytes, char wanted)
   return masks;
 }
 
+SKEV_WIDE_TARGET inline bool plain_block_64_avx2(const char* bytes, char excluded,
+                                                 std::uint64_t& cr) {
+  const __m256i cr_byte = _mm256_set1_epi8('\r');
+  const __m256i lf_byte = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i eof = _mm256_set1_epi8('\x1a');
+  const __m256i excluded_byte = _mm256_set1_epi8(excluded);
+  __m256i bad = zero;
+  std::uint64_t crs = 0;
+  for (int part = 0; part < 2; ++part) {
+    const char* at = bytes + 32 * part;
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+    const __m256i is_cr = _mm256_cmpeq_epi8(block, cr_byte);
+    bad = _mm256_or_si256(
+        bad, _mm256_or_si256(_mm256_cmpeq_epi8(block, zero), _mm256_cmpeq_epi8(block, eof)));
+    bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(block, excluded_byte));
+    bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(before, cr_byte),
+                                                _mm256_cmpeq_epi8(block, lf_byte)));
+    crs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_cr))} << (32 * part);
+  }
+  cr = crs;
+  return _mm256_testz_si256(bad, bad) != 0;
+}
+
 struct WideMasks {
   SKEV_WIDE_TARGET static Masks64 of(const char* bytes, char wanted) {
     return masks_of_64_avx2(bytes, wanted);
+  }
+  SKEV_WIDE_TARGET static bool plain(const char* bytes, char excluded, std::uint64_t& cr) {
+    return plain_block_64_avx2(bytes, excluded, cr);
   }
 };
 
