@@ -103,34 +103,6 @@ inline Masks64 masks_of_64(const char* bytes, char wanted) {
   return masks;
 }
 
-// Takes the 64 bytes at `at` (not the first of the scan: the byte before
-// is looked at) whole when they are plain line content and CR LF line ends
-// and nothing else, each line they end shorter than the limit and, unless
-// `empty_too`, not empty: adds those lines to `lines`, moves `line_start`
-// (the current line's first byte) past the last, and returns true. Returns
-// false, changing nothing, when any byte needs a closer look.
-inline bool take_plain_block(const char* buffer, std::size_t at, std::size_t limit,
-                             const Masks64& m, bool empty_too, std::size_t& line_start,
-                             std::uint64_t& lines) {
-  if ((m.controls & ~(m.cr | m.lf)) != 0) return false;
-  // Every LF right after a CR and every CR right before an LF.
-  const std::uint64_t cr_before = buffer[at - 1] == '\r' ? 1 : 0;
-  if (m.lf != ((m.cr << 1) | cr_before)) return false;
-  if ((m.cr >> 63) != 0 && (at + 64 >= limit || buffer[at + 64] != '\n')) return false;
-  // A CR right after an LF: an empty line when that LF ended a line, else an
-  // LF just before the CR. In the block every LF ends a line.
-  if ((m.cr & 1) != 0 && buffer[at - 1] == '\n' && (!empty_too || line_start != at)) return false;
-  if (!empty_too && (m.cr & (m.lf << 1)) != 0) return false;
-  const std::size_t first_end =
-      m.cr != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(m.cr)) : at + 64;
-  if (first_end - line_start >= static_cast<std::size_t>(kMaxTextLength)) return false;
-  if (m.cr != 0) {
-    lines += static_cast<std::uint64_t>(__builtin_popcountll(m.cr));
-    line_start = at + 65 - static_cast<std::size_t>(__builtin_clzll(m.cr));
-  }
-  return true;
-}
-
 // The cheap first look at a block: true when none of the 64 bytes at
 // `bytes` is byte 0, 26 or `excluded`, and each of them is an LF exactly when
 // the byte before it (bytes[-1] for the first) is a CR; `cr` gets their CRs.
@@ -158,10 +130,12 @@ inline bool plain_block_64(const char* bytes, char excluded, std::uint64_t& cr) 
   return _mm_movemask_epi8(bad) == 0;
 }
 
-// Takes the 64 bytes at `at` (not the first of the scan) whole, as
-// take_plain_block does, when plain_block_64 or its like found them plain
-// with the CRs `cr`: what is left to check is the LF after a last CR, empty
-// lines and the line length.
+// Takes the 64 bytes at `at` whole, when plain_block_64 or its like found
+// them plain with the CRs `cr` and the byte before them is a line's: adds the
+// lines they end to `lines`, moves `line_start` (the current line's first
+// byte) past the last, and returns true. What is left to check is the LF
+// after a last CR, each line's length and, unless `empty_too`, that none is
+// empty. Returns false, changing nothing, when any byte needs a closer look.
 inline bool take_checked_block(const char* buffer, std::size_t at, std::size_t limit,
                                std::uint64_t cr, bool empty_too, std::size_t& line_start,
                                std::uint64_t& lines) {
@@ -182,8 +156,17 @@ inline bool take_checked_block(const char* buffer, std::size_t at, std::size_t l
 
 struct BaselineMasks {
   static Masks64 of(const char* bytes, char wanted) { return masks_of_64(bytes, wanted); }
-  static bool plain(const char* bytes, char excluded, std::uint64_t& cr) {
-    return plain_block_64(bytes, excluded, cr);
+  // From the block at `at` on (its byte before is read), while each is
+  // plain_block_64's plain and `take(at, cr)` takes it, moves on by 64
+  // bytes; returns where it stopped.
+  template <typename Take>
+  static std::size_t plain_blocks(const char* buffer, std::size_t at, std::size_t limit,
+                                  char excluded, Take&& take) {
+    for (; at + 64 <= limit; at += 64) {
+      std::uint64_t cr = 0;
+      if (!plain_block_64(buffer + at, excluded, cr) || !take(at, cr)) break;
+    }
+    return at;
   }
 };
 #endif
@@ -210,37 +193,47 @@ SKEV_WIDE_TARGET inline Masks64 masks_of_64_avx2(const char* bytes, char wanted)
   return masks;
 }
 
-SKEV_WIDE_TARGET inline bool plain_block_64_avx2(const char* bytes, char excluded,
-                                                 std::uint64_t& cr) {
-  const __m256i cr_byte = _mm256_set1_epi8('\r');
-  const __m256i lf_byte = _mm256_set1_epi8('\n');
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i eof = _mm256_set1_epi8('\x1a');
-  const __m256i excluded_byte = _mm256_set1_epi8(excluded);
-  __m256i bad = zero;
-  std::uint64_t crs = 0;
-  for (int part = 0; part < 2; ++part) {
-    const char* at = bytes + 32 * part;
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
-    const __m256i is_cr = _mm256_cmpeq_epi8(block, cr_byte);
-    bad = _mm256_or_si256(
-        bad, _mm256_or_si256(_mm256_cmpeq_epi8(block, zero), _mm256_cmpeq_epi8(block, eof)));
-    bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(block, excluded_byte));
-    bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(before, cr_byte),
-                                                _mm256_cmpeq_epi8(block, lf_byte)));
-    crs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_cr))} << (32 * part);
-  }
-  cr = crs;
-  return _mm256_testz_si256(bad, bad) != 0;
-}
-
 struct WideMasks {
   SKEV_WIDE_TARGET static Masks64 of(const char* bytes, char wanted) {
     return masks_of_64_avx2(bytes, wanted);
   }
-  SKEV_WIDE_TARGET static bool plain(const char* bytes, char excluded, std::uint64_t& cr) {
-    return plain_block_64_avx2(bytes, excluded, cr);
+  // As BaselineMasks::plain_blocks, the constants kept in registers through
+  // the loop.
+  template <typename Take>
+  SKEV_WIDE_TARGET static std::size_t plain_blocks(const char* buffer, std::size_t at,
+                                                   std::size_t limit, char excluded, Take&& take) {
+    // Byte 0 and byte 26 are the only bytes equal to their entry here.
+    const __m256i spoilers = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0);
+    const __m256i cr_byte = _mm256_set1_epi8('\r');
+    const __m256i lf_byte = _mm256_set1_epi8('\n');
+    const __m256i excluded_byte = _mm256_set1_epi8(excluded);
+    for (; at + 64 <= limit; at += 64) {
+      const char* bytes = buffer + at;
+      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+      const __m256i bad = _mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, low), low),
+                          _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, high), high)),
+          _mm256_or_si256(_mm256_cmpeq_epi8(low, excluded_byte),
+                          _mm256_cmpeq_epi8(high, excluded_byte)));
+      const std::uint64_t cr =
+          std::uint64_t{
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr_byte)))} |
+          std::uint64_t{
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr_byte)))}
+              << 32;
+      const std::uint64_t lf =
+          std::uint64_t{
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf_byte)))} |
+          std::uint64_t{
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf_byte)))}
+              << 32;
+      // Each LF right after a CR, and each CR but the last right before an LF.
+      const std::uint64_t cr_before = bytes[-1] == '\r' ? 1 : 0;
+      if (!_mm256_testz_si256(bad, bad) || lf != ((cr << 1) | cr_before) || !take(at, cr)) break;
+    }
+    return at;
   }
 };
 

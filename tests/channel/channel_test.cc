@@ -202,7 +202,10 @@ std::string bulk_case(std::mt19937& random, int round, bool long_lines) {
       // Now and then a line about the longest allowed, for the big buffers.
       const std::size_t length =
           long_lines && random() % 60 == 0 ? 32764 + random() % 5 : random() % 20;
-      bytes += std::string(length, 'v') + (random() % 9 == 0 ? "#\r\n" : "\r\n");
+      // Some lines hold '#', alone or beginning a longer text that a skip
+      // may look for, whole or cut short.
+      static const char* const kEnds[] = {"#\r\n", "#a\r\n", "#ab\r\n", "v#abv#ab\r\n"};
+      bytes += std::string(length, 'v') + (random() % 9 == 0 ? kEnds[random() % 4] : "\r\n");
       // And now and then a byte that spoils the run where it stands.
       if (random() % 30 == 0) bytes.insert(bytes.size() - 2, 1, "\n\r\t\0"[random() % 4]);
     }
@@ -268,25 +271,26 @@ TEST_F(ReadLine, BulkCopyOfPlainLinesAgreesWithLineByLineCopy) {
   });
 }
 
-// Skipping lines without a byte must leave the same lines holding it, at the
-// same line numbers, as reading every line does.
-TEST_F(ReadLine, SkippingLinesWithoutAByteAgreesWithReadingThemAll) {
+// Skipping lines without a text (one byte, or more that may be cut by a
+// buffer's end) must leave the same lines holding it, at the same line
+// numbers, as reading every line does.
+TEST_F(ReadLine, SkippingLinesWithoutATextAgreesWithReadingThemAll) {
   skev::testing::for_each_scan_form([&](const std::string& form) {
     SCOPED_TRACE(form);
     std::mt19937 random(13);
-    // The lines holding '#', each with its line number.
+    // The lines holding the text, each with its line number.
     using Numbered = std::vector<std::pair<std::size_t, Text>>;
-    auto hashed_lines = [](Channels& channels, bool skip) {
+    auto hashed_lines = [](Channels& channels, TextView text, bool skip) {
       channels.open_channel("in.txt", 1, ChannelMode::Input);
       Numbered found;
       std::size_t number = 0;
       try {
         for (;;) {
-          if (skip) number += channels.skip_lines_without(1, '#');
+          if (skip) number += channels.skip_lines_without(1, text);
           if (channels.at_end(1)) break;
           ++number;
           const Text line(channels.read_line(1));
-          if (line.find('#') != Text::npos) found.emplace_back(number, line);
+          if (line.find(text) != Text::npos) found.emplace_back(number, line);
         }
       } catch (const RunFailure& failure) {
         found.emplace_back(number, "error " + std::to_string(failure.error_number));
@@ -302,7 +306,10 @@ TEST_F(ReadLine, SkippingLinesWithoutAByteAgreesWithReadingThemAll) {
       Channels channels(host_, size);
       const std::string shown =
           "buffer " + std::to_string(size) + ", bytes " + ::testing::PrintToString(bytes);
-      ASSERT_EQ(hashed_lines(channels, true), hashed_lines(channels, false)) << shown;
+      for (const TextView text : {TextView("#"), TextView("#ab")}) {
+        ASSERT_EQ(hashed_lines(channels, text, true), hashed_lines(channels, text, false))
+            << "text " << text << ", " << shown;
+      }
     }
   });
 }
