@@ -91,13 +91,19 @@ class PlainLineMarker {
       // marked in that loop, so the empty name's flag and the live names
       // stay as they are.
       if (at > 0 && (empty_ < 0 || catalogue_.is_referenced(empty_))) {
+        // In locals, which stay in registers through the loop.
+        std::size_t line_start = line_start_;
+        std::uint64_t taken = 0;
+        const bool pending = anchor_count_ != 0;
         const auto take = [&](std::size_t block, std::uint64_t cr, std::uint64_t anchors) {
-          return (anchor_count_ == 0 || cr == 0) && no_name_ends(block - 1, anchors) &&
-                 take_checked_block(data_, block, size_, cr, true, line_start_, lines);
+          return (!pending || cr == 0) && no_name_ends(block - 1, anchors) &&
+                 take_checked_block(data_, block, size_, cr, true, line_start, taken);
         };
         const unsigned char* const nibbles = matcher_.last_byte_nibbles();
         at = ascii_ends_ ? Masks::template quiet_blocks<true>(data_, at, size_, nibbles, take)
                          : Masks::template quiet_blocks<false>(data_, at, size_, nibbles, take);
+        line_start_ = line_start;
+        lines += taken;
         if (at + 64 > size_) break;
       }
       const Masks64 masks = Masks::of(data_ + at, ' ');
@@ -150,13 +156,7 @@ class PlainLineMarker {
   // `anchors`. They are tested as if their lines began at the buffer's
   // start, which can only let more through.
   bool no_name_ends(std::size_t first, std::uint64_t anchors) const {
-    for (; anchors != 0; anchors &= anchors - 1) {
-      if (matcher_.may_end_name(data_,
-                                first + static_cast<std::size_t>(__builtin_ctzll(anchors)))) {
-        return false;
-      }
-    }
-    return true;
+    return !matcher_.may_end_any(data_, first, anchors);
   }
 
   // False when the line has more candidates than are kept.

@@ -102,10 +102,17 @@ class FileGenerator {
     // Or many, so that some are still unused deep into a file.
     for (int i = roll(2) * 60; i > 0; --i)
       names.push_back("Nm_" + std::to_string(roll(1000)));
+    // Now and then a name that ends with a byte above 127, which the scan
+    // looks up in a table of its own.
+    if (roll(4) == 0) names.push_back("Nm_\xe9");
+    // And now and then none shorter than four bytes, the empty name among
+    // them: the names the quickest checks are for.
+    const bool long_only = roll(3) == 0;
     // Distinct, as the catalogue's are.
     std::set<std::string> seen;
     std::vector<std::string> distinct;
     for (auto& name : names) {
+      if (long_only && name.size() < 4) continue;
       if (seen.insert(name).second) distinct.push_back(name);
     }
     return distinct;
