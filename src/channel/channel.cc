@@ -274,14 +274,18 @@ std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limi
     // Most blocks are plain lines from end to end: a cheap look takes them,
     // in a loop of its own until a block needs the closer look below.
     if (at > begin || look_first) {
-      at = Masks::plain_blocks(buffer, at, limit, first, [&](std::size_t block, std::uint64_t cr) {
+      const auto take = [&](std::size_t block, std::uint64_t cr, std::uint64_t hits) {
+        for (; hits != 0; hits &= hits - 1) {
+          if (may_occur(block + static_cast<std::size_t>(__builtin_ctzll(hits)))) return false;
+        }
         std::uint64_t taken = 0;
         if (!take_checked_block(buffer, block, limit, cr, empty_too, line_start, taken)) {
           return false;
         }
         lines += static_cast<std::size_t>(taken);
         return true;
-      });
+      };
+      at = Masks::plain_blocks(buffer, at, limit, first, take);
       if (at + 64 > limit) break;
     }
     const Masks64 masks = Masks::of(buffer + at, first);

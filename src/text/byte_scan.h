@@ -104,29 +104,34 @@ inline Masks64 masks_of_64(const char* bytes, char wanted) {
 }
 
 // The cheap first look at a block: true when none of the 64 bytes at
-// `bytes` is byte 0, 26 or `excluded`, and each of them is an LF exactly when
-// the byte before it (bytes[-1] for the first) is a CR; `cr` gets their CRs.
-// Such a block needs only the checks of take_checked_block to be taken whole.
-inline bool plain_block_64(const char* bytes, char excluded, std::uint64_t& cr) {
+// `bytes` is byte 0 or 26, and each of them is an LF exactly when the byte
+// before it (bytes[-1] for the first) is a CR; `cr` gets their CRs and `hits`
+// those that are `wanted`. Such a block needs only the checks of
+// take_checked_block to be taken whole.
+inline bool plain_block_64(const char* bytes, char wanted, std::uint64_t& cr, std::uint64_t& hits) {
   const __m128i cr_byte = _mm_set1_epi8('\r');
   const __m128i lf_byte = _mm_set1_epi8('\n');
   const __m128i zero = _mm_setzero_si128();
   const __m128i eof = _mm_set1_epi8('\x1a');
-  const __m128i excluded_byte = _mm_set1_epi8(excluded);
+  const __m128i wanted_byte = _mm_set1_epi8(wanted);
   __m128i bad = zero;
   std::uint64_t crs = 0;
+  std::uint64_t found = 0;
   for (int part = 0; part < 4; ++part) {
     const char* at = bytes + 16 * part;
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
     const __m128i is_cr = _mm_cmpeq_epi8(block, cr_byte);
     bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(block, zero), _mm_cmpeq_epi8(block, eof)));
-    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(block, excluded_byte));
     bad = _mm_or_si128(
         bad, _mm_xor_si128(_mm_cmpeq_epi8(before, cr_byte), _mm_cmpeq_epi8(block, lf_byte)));
     crs |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(is_cr))} << (16 * part);
+    found |= std::uint64_t{static_cast<std::uint32_t>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted_byte)))}
+             << (16 * part);
   }
   cr = crs;
+  hits = found;
   return _mm_movemask_epi8(bad) == 0;
 }
 
@@ -157,14 +162,15 @@ inline bool take_checked_block(const char* buffer, std::size_t at, std::size_t l
 struct BaselineMasks {
   static Masks64 of(const char* bytes, char wanted) { return masks_of_64(bytes, wanted); }
   // From the block at `at` on (its byte before is read), while each is
-  // plain_block_64's plain and `take(at, cr)` takes it, moves on by 64
+  // plain_block_64's plain and `take(at, cr, hits)` takes it, moves on by 64
   // bytes; returns where it stopped.
   template <typename Take>
   static std::size_t plain_blocks(const char* buffer, std::size_t at, std::size_t limit,
-                                  char excluded, Take&& take) {
+                                  char wanted, Take&& take) {
     for (; at + 64 <= limit; at += 64) {
       std::uint64_t cr = 0;
-      if (!plain_block_64(buffer + at, excluded, cr) || !take(at, cr)) break;
+      std::uint64_t hits = 0;
+      if (!plain_block_64(buffer + at, wanted, cr, hits) || !take(at, cr, hits)) break;
     }
     return at;
   }
@@ -201,37 +207,35 @@ struct WideMasks {
   // the loop.
   template <typename Take>
   SKEV_WIDE_TARGET static std::size_t plain_blocks(const char* buffer, std::size_t at,
-                                                   std::size_t limit, char excluded, Take&& take) {
+                                                   std::size_t limit, char wanted, Take&& take) {
     // Byte 0 and byte 26 are the only bytes equal to their entry here.
     const __m256i spoilers = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
                                               0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0);
     const __m256i cr_byte = _mm256_set1_epi8('\r');
     const __m256i lf_byte = _mm256_set1_epi8('\n');
-    const __m256i excluded_byte = _mm256_set1_epi8(excluded);
+    const __m256i wanted_byte = _mm256_set1_epi8(wanted);
+    const auto mask_of = [](__m256i low, __m256i high) SKEV_WIDE_TARGET {
+      return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
+             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+    };
     for (; at + 64 <= limit; at += 64) {
       const char* bytes = buffer + at;
       const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
       const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-      const __m256i bad = _mm256_or_si256(
+      const __m256i bad =
           _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, low), low),
-                          _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, high), high)),
-          _mm256_or_si256(_mm256_cmpeq_epi8(low, excluded_byte),
-                          _mm256_cmpeq_epi8(high, excluded_byte)));
+                          _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, high), high));
       const std::uint64_t cr =
-          std::uint64_t{
-              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr_byte)))} |
-          std::uint64_t{
-              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr_byte)))}
-              << 32;
+          mask_of(_mm256_cmpeq_epi8(low, cr_byte), _mm256_cmpeq_epi8(high, cr_byte));
       const std::uint64_t lf =
-          std::uint64_t{
-              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf_byte)))} |
-          std::uint64_t{
-              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf_byte)))}
-              << 32;
+          mask_of(_mm256_cmpeq_epi8(low, lf_byte), _mm256_cmpeq_epi8(high, lf_byte));
+      const std::uint64_t hits =
+          mask_of(_mm256_cmpeq_epi8(low, wanted_byte), _mm256_cmpeq_epi8(high, wanted_byte));
       // Each LF right after a CR, and each CR but the last right before an LF.
       const std::uint64_t cr_before = bytes[-1] == '\r' ? 1 : 0;
-      if (!_mm256_testz_si256(bad, bad) || lf != ((cr << 1) | cr_before) || !take(at, cr)) break;
+      if (!_mm256_testz_si256(bad, bad) || lf != ((cr << 1) | cr_before) || !take(at, cr, hits)) {
+        break;
+      }
     }
     return at;
   }
