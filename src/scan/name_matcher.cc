@@ -98,6 +98,7 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     }
   }
   child_bytes_.resize(child_bytes_.size() + 16, 0);
+  long_names_only_ = !short_names_ && !suffixes_[4].bits.empty();
   for (unsigned char& bits : last_byte_nibbles_)
     bits = 0;
   for (int byte = 0; byte < 256; ++byte) {

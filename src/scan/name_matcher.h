@@ -61,8 +61,8 @@ class NameMatcher {
   const unsigned char* last_byte_nibbles() const { return last_byte_nibbles_; }
   // False when no live name can end at line[end]; `line` is the line's start.
   bool may_end_name(const char* line, std::size_t end) const;
-  // Whether may_end_name(line, first + i) for some bit i of `ends`; without a
-  // branch per byte where every name has four bytes or more.
+  // Whether may_end_name(line, first + i) for some bit i of `ends`; with
+  // fewer tests where every name has four bytes or more.
   bool may_end_any(const char* line, std::size_t first, std::uint64_t ends) const;
   template <typename Skip, typename Use>
   void test_anchor(TextView line, std::size_t end, Skip& skip, Use& use) {
@@ -123,6 +123,7 @@ class NameMatcher {
   std::uint64_t line_number_ = 0;
   SuffixClass suffixes_[5];            // [k]: names of length k, [4]: of 4 bytes or more
   bool short_names_ = false;           // some name is shorter than 4 bytes
+  bool long_names_only_ = false;       // names are indexed, none shorter than 4 bytes
   unsigned char last_byte_live_[256];  // some live name ends with the byte
   unsigned char last_byte_nibbles_[32];
 };
@@ -156,23 +157,25 @@ inline bool NameMatcher::may_end_name(const char* line, std::size_t end) const {
 
 inline bool NameMatcher::may_end_any(const char* line, std::size_t first,
                                      std::uint64_t ends) const {
-  if (short_names_ || first < 3 || suffixes_[4].bits.empty()) {
+  if (!long_names_only_ || first < 3) {
     for (; ends != 0; ends &= ends - 1) {
       if (may_end_name(line, first + static_cast<std::size_t>(__builtin_ctzll(ends)))) return true;
     }
     return false;
   }
-  // Only the last byte's set and the four-byte class decide: gather their
-  // answers for all the bytes, then test once.
+  // Only the last byte's set and the four-byte class decide.
   const auto* bytes = reinterpret_cast<const unsigned char*>(line);
   const std::uint64_t* const bits = suffixes_[4].bits.data();
-  std::uint64_t hit = 0;
   for (; ends != 0; ends &= ends - 1) {
     const std::size_t end = first + static_cast<std::size_t>(__builtin_ctzll(ends));
     const SuffixHashes hashes = suffix_hashes(bytes + end - 3, 4);
-    hit |= last_byte_live_[bytes[end]] & bit_of(bits, hashes.first) & bit_of(bits, hashes.second);
+    // The second bitmap only for the few that pass the first.
+    if ((last_byte_live_[bytes[end]] & bit_of(bits, hashes.first) & 1) != 0 &&
+        (bit_of(bits, hashes.second) & 1) != 0) {
+      return true;
+    }
   }
-  return (hit & 1) != 0;
+  return false;
 }
 
 inline int NameMatcher::child(int node, unsigned char byte) const {
