@@ -243,7 +243,7 @@ struct BaselineMasks {};
 // no LF just before the CR, and (unless `empty_too`) not empty. Counts them
 // in `lines`. One scan of the buffer, sixty-four bytes at a time
 // (`Masks::of` and `Masks::plain`, see byte_scan.h).
-template <typename Masks>
+template <typename Masks, bool kGroups = false>
 std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limit,
                          TextView excluded, bool empty_too, std::size_t& lines) {
   const char first = excluded.front();
@@ -285,7 +285,18 @@ std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limi
         lines += static_cast<std::size_t>(taken);
         return true;
       };
-      at = Masks::plain_blocks(buffer, at, limit, first, take);
+      // In the grouped form, four blocks and then groups of four while
+      // they are taken: a stop near the run's start costs no group's look.
+      for (;;) {
+        const std::size_t group_end = at + 256;
+        if (!kGroups || group_end > limit) {
+          at = Masks::plain_blocks(buffer, at, limit, first, take);
+          break;
+        }
+        at = Masks::plain_blocks(buffer, at, group_end, first, take);
+        if (at != group_end) break;
+        at = Masks::plain_groups(buffer, at, limit, first, may_occur, line_start, lines);
+      }
       if (at + 64 > limit) break;
     }
     const Masks64 masks = Masks::of(buffer + at, first);
@@ -318,6 +329,16 @@ SKEV_WIDE_TARGET __attribute__((flatten)) std::size_t wide_plain_run_of(
     std::size_t& lines) {
   return plain_run_of<WideMasks>(buffer, begin, limit, excluded, empty_too, lines);
 }
+
+// For a skip of lines without a longer text, which goes on past the lines
+// holding its first byte alone: its runs are long enough for groups.
+SKEV_WIDE_TARGET __attribute__((flatten)) std::size_t wide_grouped_run_of(const char* buffer,
+                                                                          std::size_t begin,
+                                                                          std::size_t limit,
+                                                                          TextView excluded,
+                                                                          std::size_t& lines) {
+  return plain_run_of<WideMasks, true>(buffer, begin, limit, excluded, true, lines);
+}
 #endif
 
 }  // namespace
@@ -327,6 +348,9 @@ std::size_t Channels::plain_run(const TextChannel& in, TextView excluded, bool e
   lines = 0;
   if (in.lf_may_follow_) return in.begin_;
 #if defined(SKEV_WIDE_SCANS)
+  if (wide_scans() && empty_too && excluded.size() > 1) {
+    return wide_grouped_run_of(in.buffer_.get(), in.begin_, in.end_, excluded, lines);
+  }
   if (wide_scans()) {
     return wide_plain_run_of(in.buffer_.get(), in.begin_, in.end_, excluded, empty_too, lines);
   }

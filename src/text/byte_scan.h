@@ -161,6 +161,12 @@ inline bool take_checked_block(const char* buffer, std::size_t at, std::size_t l
 
 struct BaselineMasks {
   static Masks64 of(const char* bytes, char wanted) { return masks_of_64(bytes, wanted); }
+  // No group form here: the blocks take every run.
+  template <typename MayOccur>
+  static std::size_t plain_groups(const char*, std::size_t at, std::size_t, char, MayOccur&,
+                                  std::size_t&, std::size_t&) {
+    return at;
+  }
   // From the block at `at` on (its byte before is read), while each is
   // plain_block_64's plain and `take(at, cr, hits)` takes it, moves on by 64
   // bytes; returns where it stopped.
@@ -199,9 +205,86 @@ SKEV_WIDE_TARGET inline Masks64 masks_of_64_avx2(const char* bytes, char wanted)
   return masks;
 }
 
+// The plain lines of 256 bytes at a time, for a skip that takes empty lines
+// too: in a long run of short lines, most of plain_blocks' work per block is
+// finding each block's last line end, which a group needs only once. From
+// the group at `at` (its byte before is read), while the group is plain
+// (no byte 0 or 26, each LF right after a CR and only there), its last CR
+// has its LF, every `wanted` in it fails `may_occur(i)`, and no line from
+// `line_start` to its end can reach the length limit, adds its lines to
+// `lines`, moves `line_start` past the last and moves on; returns where it
+// stopped. The bytes before `at` must have been taken by the blocks or a
+// group: then every LF before it ended a line. What it leaves, the blocks
+// take or refuse exactly.
+template <typename MayOccur>
+SKEV_WIDE_TARGET std::size_t plain_groups_avx2(const char* buffer, std::size_t at,
+                                               std::size_t limit, char wanted, MayOccur& may_occur,
+                                               std::size_t& line_start, std::size_t& lines) {
+  constexpr std::size_t kGroup = 256;
+  const __m256i spoilers = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
+                                            0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0);
+  const __m256i cr_byte = _mm256_set1_epi8('\r');
+  const __m256i lf_byte = _mm256_set1_epi8('\n');
+  const __m256i wanted_byte = _mm256_set1_epi8(wanted);
+  const __m256i zero = _mm256_setzero_si256();
+  for (; at + kGroup <= limit; at += kGroup) {
+    if (at + kGroup - line_start >= static_cast<std::size_t>(kMaxTextLength)) break;
+    if (buffer[at + kGroup - 1] == '\r' && (at + kGroup >= limit || buffer[at + kGroup] != '\n')) {
+      break;
+    }
+    const char* const group = buffer + at;
+    __m256i bad = zero;
+    __m256i hits = zero;
+    __m256i crs = zero;  // per byte, the CRs at it in the eight lanes
+    for (std::size_t lane = 0; lane < kGroup; lane += 32) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane));
+      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane - 1));
+      const __m256i is_cr = _mm256_cmpeq_epi8(block, cr_byte);
+      bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, block), block));
+      bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(before, cr_byte),
+                                                  _mm256_cmpeq_epi8(block, lf_byte)));
+      hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, wanted_byte));
+      crs = _mm256_sub_epi8(crs, is_cr);
+    }
+    if (!_mm256_testz_si256(bad, bad)) break;
+    if (!_mm256_testz_si256(hits, hits)) {
+      bool occurs = false;
+      for (std::size_t lane = 0; lane < kGroup && !occurs; lane += 32) {
+        auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane)), wanted_byte)));
+        for (; found != 0 && !occurs; found &= found - 1)
+          occurs = may_occur(at + lane + static_cast<std::size_t>(__builtin_ctz(found)));
+      }
+      if (occurs) break;
+    }
+    const __m256i sums = _mm256_sad_epu8(crs, zero);
+    const auto count =
+        static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                 _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    if (count == 0) continue;
+    lines += count;
+    for (std::size_t lane = kGroup; lane > 0; lane -= 32) {
+      const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane - 32)), cr_byte)));
+      if (found != 0) {
+        line_start = at + lane - 32 + 33 - static_cast<std::size_t>(__builtin_clz(found));
+        break;
+      }
+    }
+  }
+  return at;
+}
+
 struct WideMasks {
   SKEV_WIDE_TARGET static Masks64 of(const char* bytes, char wanted) {
     return masks_of_64_avx2(bytes, wanted);
+  }
+  template <typename MayOccur>
+  SKEV_WIDE_TARGET static std::size_t plain_groups(const char* buffer, std::size_t at,
+                                                   std::size_t limit, char wanted,
+                                                   MayOccur& may_occur, std::size_t& line_start,
+                                                   std::size_t& lines) {
+    return plain_groups_avx2(buffer, at, limit, wanted, may_occur, line_start, lines);
   }
   // As BaselineMasks::plain_blocks, the constants kept in registers through
   // the loop.
