@@ -100,23 +100,8 @@ class PlainLineMarker {
                  take_checked_block(data_, block, size_, cr, true, line_start, taken);
         };
         const unsigned char* const nibbles = matcher_.last_byte_nibbles();
-        const auto no_ends = [&](std::size_t first, std::uint64_t anchors) {
-          return no_name_ends(first, anchors);
-        };
-        // Four blocks, then groups of four while they are taken (none while
-        // a line with candidates waits for its end): a stop near the start
-        // costs no group's look.
-        for (;;) {
-          const std::size_t group_end = at + 256;
-          const std::size_t until = group_end > size_ ? size_ : group_end;
-          at = ascii_ends_ ? Masks::template quiet_blocks<true>(data_, at, until, nibbles, take)
-                           : Masks::template quiet_blocks<false>(data_, at, until, nibbles, take);
-          if (at != group_end || pending) break;
-          at = ascii_ends_ ? Masks::template quiet_groups<true>(data_, at, size_, nibbles, no_ends,
-                                                                line_start, taken)
-                           : Masks::template quiet_groups<false>(data_, at, size_, nibbles, no_ends,
-                                                                 line_start, taken);
-        }
+        at = ascii_ends_ ? Masks::template quiet_blocks<true>(data_, at, size_, nibbles, take)
+                         : Masks::template quiet_blocks<false>(data_, at, size_, nibbles, take);
         line_start_ = line_start;
         lines += taken;
         if (at + 64 > size_) break;
@@ -229,13 +214,6 @@ struct BaselineMarkMasks : BaselineMasks {
   // (blanks allowed) are offered, with `cr` their CRs and `anchors` each
   // blank or CR whose byte before (the block's byte -1 for the first) is no
   // blank: the bit after each anchor that may end a name.
-  // No group form here: the blocks take every run.
-  template <bool, typename NoEnds>
-  static std::size_t quiet_groups(const char*, std::size_t at, std::size_t, const unsigned char*,
-                                  NoEnds&, std::size_t&, std::uint64_t&) {
-    return at;
-  }
-
   template <bool, typename Take>
   static std::size_t quiet_blocks(const char* data, std::size_t at, std::size_t size,
                                   const unsigned char*, Take& take) {
@@ -359,91 +337,6 @@ struct WideMarkMasks : WideMasks {
       if (!_mm256_testz_si256(bad, bad) || lfs != ((crs << 1) | cr_before) ||
           !take(at, crs, ends)) {
         break;
-      }
-    }
-    return at;
-  }
-
-  // The quiet blocks 256 bytes at a time, where no line with candidates
-  // waits for its end: in a long run of short lines, most of the blocks'
-  // work is finding each block's last line end, which a group needs only
-  // once. From the group at `at` (its byte before is read, and the bytes
-  // before it were taken), while the group is plain (no byte 0 or 26, each
-  // LF right after a CR and only there), its last CR has its LF, no line
-  // from `line_start` to its end can reach the length limit, and
-  // `no_ends(first, anchors)` holds for each 32 bytes' anchors (as in
-  // quiet_blocks), adds its lines to `lines`, moves `line_start` past the
-  // last and moves on; returns where it stopped.
-  template <bool kAscii, typename NoEnds>
-  SKEV_WIDE_TARGET static std::size_t quiet_groups(const char* data, std::size_t at,
-                                                   std::size_t size, const unsigned char* nibbles,
-                                                   NoEnds& no_ends, std::size_t& line_start,
-                                                   std::uint64_t& lines) {
-    constexpr std::size_t kGroup = 256;
-    const __m256i low_table =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles)));
-    const __m256i high_table = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 16)));
-    const __m256i low_bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i high_bits =
-        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0,
-                         0, 1, 2, 4, 8, 16, 32, 64, -128);
-    const __m256i spoilers = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0);
-    const __m256i nibble = _mm256_set1_epi8(0x0f);
-    const __m256i cr_byte = _mm256_set1_epi8('\r');
-    const __m256i lf_byte = _mm256_set1_epi8('\n');
-    const __m256i blank = _mm256_set1_epi8(' ');
-    const __m256i zero = _mm256_setzero_si256();
-    for (; at + kGroup <= size; at += kGroup) {
-      if (at + kGroup - line_start >= static_cast<std::size_t>(kMaxTextLength)) break;
-      if (data[at + kGroup - 1] == '\r' && (at + kGroup >= size || data[at + kGroup] != '\n')) {
-        break;
-      }
-      const char* const group = data + at;
-      __m256i bad = zero;
-      __m256i crs = zero;  // per byte, the CRs at it in the eight lanes
-      bool ends = false;
-      for (std::size_t lane = 0; lane < kGroup; lane += 32) {
-        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane));
-        const __m256i before =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane - 1));
-        const __m256i is_cr = _mm256_cmpeq_epi8(block, cr_byte);
-        bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, block), block));
-        bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(before, cr_byte),
-                                                    _mm256_cmpeq_epi8(block, lf_byte)));
-        crs = _mm256_sub_epi8(crs, is_cr);
-        const __m256i low = _mm256_and_si256(before, nibble);
-        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(before, 4), nibble);
-        __m256i hits = _mm256_and_si256(_mm256_shuffle_epi8(low_table, low),
-                                        _mm256_shuffle_epi8(low_bits, high));
-        if (!kAscii) {
-          hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_shuffle_epi8(high_table, low),
-                                                        _mm256_shuffle_epi8(high_bits, high)));
-        }
-        const __m256i stops = _mm256_or_si256(is_cr, _mm256_cmpeq_epi8(block, blank));
-        const auto anchors = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(hits, zero), stops)));
-        if (anchors != 0 && !no_ends(at + lane - 1, anchors)) {
-          ends = true;
-          break;
-        }
-      }
-      if (ends || !_mm256_testz_si256(bad, bad)) break;
-      const __m256i sums = _mm256_sad_epu8(crs, zero);
-      const auto count =
-          static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-                                     _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
-      if (count == 0) continue;
-      lines += count;
-      for (std::size_t lane = kGroup; lane > 0; lane -= 32) {
-        const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane - 32)), cr_byte)));
-        if (found != 0) {
-          line_start = at + lane - 32 + 33 - static_cast<std::size_t>(__builtin_clz(found));
-          break;
-        }
       }
     }
     return at;
