@@ -239,12 +239,15 @@ struct BaselineMasks {};
 #endif
 
 // The end of the run of lines from `begin` that read exactly as their bytes
-// before a CR LF: no byte 0, 26 or `excluded`, no LF just before the CR, and
-// (unless `empty_too`) not empty. Counts them in `lines`. One scan of the
-// buffer, sixty-four bytes at a time (`Masks::of`, see byte_scan.h).
-template <typename Masks>
-std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limit, char excluded,
-                         bool empty_too, std::size_t& lines) {
+// before a CR LF: no byte 0 or 26, no occurrence of `excluded` (not empty),
+// no LF just before the CR, and (unless `empty_too`) not empty. Counts them
+// in `lines`. One scan of the buffer, sixty-four bytes at a time
+// (`Masks::of` and `Masks::plain`, see byte_scan.h).
+template <typename Masks, bool kGroups = false>
+std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limit,
+                         TextView excluded, bool empty_too, std::size_t& lines) {
+  const char first = excluded.front();
+  const TextView rest = excluded.substr(1);
   std::size_t line_start = begin;
   // At a byte that may end or spoil the line from line_start: false when the
   // run stops there, else the line is counted and the next one begins.
@@ -256,21 +259,54 @@ std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limi
     line_start = i + 2;
     return true;
   };
+  // At the first byte of `excluded`: whether `excluded` may begin there. Its
+  // bytes hold no line end, so a whole match lies in the line.
+  const auto may_occur = [&](std::size_t i) {
+    if (rest.empty() || i + excluded.size() > limit) return true;
+    return std::memcmp(buffer + i + 1, rest.data(), rest.size()) == 0;
+  };
   std::size_t at = begin;
 #if defined(__SSE2__)
+  // A block whose byte before is an LF (or one of this run) needs no other
+  // byte outside it to be taken: `begin` starts a line.
+  const bool look_first = begin > 0 && buffer[begin - 1] == '\n';
   for (; at + 64 <= limit; at += 64) {
-    const Masks64 masks = Masks::of(buffer + at, excluded);
-    // Most blocks are plain lines from end to end.
-    std::uint64_t taken = 0;
-    if (at > begin && masks.wanted == 0 &&
-        take_plain_block(buffer, at, limit, masks, empty_too, line_start, taken)) {
-      lines += static_cast<std::size_t>(taken);
-      continue;
+    // Most blocks are plain lines from end to end: a cheap look takes them,
+    // in a loop of its own until a block needs the closer look below.
+    if (at > begin || look_first) {
+      const auto take = [&](std::size_t block, std::uint64_t cr, std::uint64_t hits) {
+        for (; hits != 0; hits &= hits - 1) {
+          if (may_occur(block + static_cast<std::size_t>(__builtin_ctzll(hits)))) return false;
+        }
+        std::uint64_t taken = 0;
+        if (!take_checked_block(buffer, block, limit, cr, empty_too, line_start, taken)) {
+          return false;
+        }
+        lines += static_cast<std::size_t>(taken);
+        return true;
+      };
+      // In the grouped form, four blocks and then groups of four while
+      // they are taken: a stop near the run's start costs no group's look.
+      for (;;) {
+        const std::size_t group_end = at + 256;
+        if (!kGroups || group_end > limit) {
+          at = Masks::plain_blocks(buffer, at, limit, first, take);
+          break;
+        }
+        at = Masks::plain_blocks(buffer, at, group_end, first, take);
+        if (at != group_end) break;
+        at = Masks::plain_groups(buffer, at, limit, first, may_occur, line_start, lines);
+      }
+      if (at + 64 > limit) break;
     }
+    const Masks64 masks = Masks::of(buffer + at, first);
     for (std::uint64_t events = masks.wanted | masks.controls; events != 0; events &= events - 1) {
       const std::size_t i = at + static_cast<std::size_t>(__builtin_ctzll(events));
       if (i < line_start) continue;  // the LF of a line end just taken
-      if (buffer[i] == excluded) return line_start;
+      if (buffer[i] == first) {
+        if (may_occur(i)) return line_start;
+        continue;
+      }
       if (!is_special_byte(buffer[i])) continue;  // an LF, a TAB, ...
       if (!line_end(i)) return line_start;
     }
@@ -278,7 +314,10 @@ std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limi
 #endif
   for (; at < limit; ++at) {
     if (at < line_start) continue;
-    if (buffer[at] == excluded) return line_start;
+    if (buffer[at] == first) {
+      if (may_occur(at)) return line_start;
+      continue;
+    }
     if (is_special_byte(buffer[at]) && !line_end(at)) return line_start;
   }
   return line_start;
@@ -286,19 +325,32 @@ std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limi
 
 #if defined(SKEV_WIDE_SCANS)
 SKEV_WIDE_TARGET __attribute__((flatten)) std::size_t wide_plain_run_of(
-    const char* buffer, std::size_t begin, std::size_t limit, char excluded, bool empty_too,
+    const char* buffer, std::size_t begin, std::size_t limit, TextView excluded, bool empty_too,
     std::size_t& lines) {
   return plain_run_of<WideMasks>(buffer, begin, limit, excluded, empty_too, lines);
+}
+
+// For a skip of lines without a longer text, which goes on past the lines
+// holding its first byte alone: its runs are long enough for groups.
+SKEV_WIDE_TARGET __attribute__((flatten)) std::size_t wide_grouped_run_of(const char* buffer,
+                                                                          std::size_t begin,
+                                                                          std::size_t limit,
+                                                                          TextView excluded,
+                                                                          std::size_t& lines) {
+  return plain_run_of<WideMasks, true>(buffer, begin, limit, excluded, true, lines);
 }
 #endif
 
 }  // namespace
 
-std::size_t Channels::plain_run(const TextChannel& in, char excluded, bool empty_too,
+std::size_t Channels::plain_run(const TextChannel& in, TextView excluded, bool empty_too,
                                 std::size_t& lines) const {
   lines = 0;
   if (in.lf_may_follow_) return in.begin_;
 #if defined(SKEV_WIDE_SCANS)
+  if (wide_scans() && empty_too && excluded.size() > 1) {
+    return wide_grouped_run_of(in.buffer_.get(), in.begin_, in.end_, excluded, lines);
+  }
   if (wide_scans()) {
     return wide_plain_run_of(in.buffer_.get(), in.begin_, in.end_, excluded, empty_too, lines);
   }
@@ -311,7 +363,7 @@ std::size_t Channels::copy_plain_lines(int from, int to) {
   TextChannel& in = open_one(from, ChannelMode::Input);
   TextChannel& out = open_one(to, ChannelMode::Output);
   std::size_t lines = 0;
-  const std::size_t end = plain_run(in, '#', false, lines);
+  const std::size_t end = plain_run(in, "#", false, lines);
   if (lines == 0) return 0;
   // Such lines are written back as their bytes and CR LF: exactly the bytes
   // they came in as.
@@ -320,10 +372,11 @@ std::size_t Channels::copy_plain_lines(int from, int to) {
   return lines;
 }
 
-std::size_t Channels::skip_lines_without(int number, char byte) {
+std::size_t Channels::skip_lines_without(int number, TextView text) {
+  if (text.empty()) return 0;
   TextChannel& in = open_one(number, ChannelMode::Input);
   std::size_t lines = 0;
-  in.begin_ = plain_run(in, byte, true, lines);
+  in.begin_ = plain_run(in, text, true, lines);
   return lines;
 }
 

@@ -135,12 +135,12 @@ class Channels {
   // many lines it copied. A bulk path for long blocks such as mesh data.
   std::size_t copy_plain_lines(int from, int to);
 
-  // Skips, on an Input channel, the lines waiting in its buffer that hold no
-  // `byte`, as reading them one by one would: each ended by CR LF, without
-  // byte 0 or 26 or an LF just before the CR. Stops at the first other line;
-  // returns how many lines it skipped. For passes that look only at lines
-  // holding a directive.
-  std::size_t skip_lines_without(int channel, char byte);
+  // Skips, on an Input channel, the lines waiting in its buffer that do not
+  // hold `text` (no line end in it; empty skips nothing), as reading them one
+  // by one would: each ended by CR LF, without byte 0 or 26 or an LF just
+  // before the CR. Stops at the first other line; returns how many lines it
+  // skipped. For passes that look only at lines holding a directive.
+  std::size_t skip_lines_without(int channel, TextView text);
 
   // The bytes waiting in an Input channel's buffer from the next line's
   // start, for a pass that takes whole lines from them in one scan of its
@@ -173,7 +173,7 @@ class Channels {
   TextView read_line_slow(int channel);
   void write_line_slow(int channel, TextView text);
   void write_bytes(TextChannel& out, const char* bytes, std::size_t size);
-  std::size_t plain_run(const TextChannel& in, char excluded, bool empty_too,
+  std::size_t plain_run(const TextChannel& in, TextView excluded, bool empty_too,
                         std::size_t& lines) const;
   bool refill(TextChannel& in, std::size_t keep_from);
   void drop_pending_lf(TextChannel& in);

@@ -1,8 +1,13 @@
 #include "host/name_resolution.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <optional>
 
@@ -36,15 +41,37 @@ bool entry_exists(const std::string& path) {
 std::optional<std::string> match_entry(const std::string& directory, const std::string& component) {
   const std::string exact = directory == "/" ? "/" + component : directory + "/" + component;
   if (entry_exists(exact)) return component;
+  std::optional<std::string> best;
+  const auto consider = [&](TextView candidate) {
+    if (!equal_ignoring_case(candidate, component)) return;
+    if (!best || candidate < TextView(*best)) best = std::string(candidate);
+  };
+#if defined(__linux__)
+  // Listed with the system's own call rather than opendir(), which asks for
+  // the directory's status first: one call fewer for every name that is not
+  // spelt as on disk.
+  const int listing = ::open(directory.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+  if (listing < 0) return std::nullopt;
+  alignas(8) static char entries[32768];
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, listing, entries, sizeof entries);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      // A struct linux_dirent64: inode, offset, record length, type, name.
+      unsigned short length;
+      std::memcpy(&length, entries + at + 16, sizeof length);
+      consider(TextView(entries + at + 19));
+      at += length;
+    }
+  }
+  ::close(listing);
+#else
   DIR* listing = ::opendir(directory.c_str());
   if (listing == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(listing)) {
-    const TextView candidate(entry->d_name);
-    if (!equal_ignoring_case(candidate, component)) continue;
-    if (!best || candidate < TextView(*best)) best = std::string(candidate);
-  }
+  while (const dirent* entry = ::readdir(listing))
+    consider(TextView(entry->d_name));
   ::closedir(listing);
+#endif
   return best;
 }
 

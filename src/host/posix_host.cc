@@ -158,14 +158,19 @@ FileHandle PosixHost::open_file(const ResolvedName& name, ChannelMode mode) {
     file = ::open(name.path.c_str(), flags | O_CLOEXEC, 0666);
   } while (file < 0 && errno == EINTR);
   if (file < 0) raise_failure(open_error_number(errno, mode, name.missing_directory));
+  checked_file_ = -1;
   if (mode == ChannelMode::Input) {
     // A directory is no text file, and a device (the terminal, /dev/zero)
     // could keep the run waiting or reading for ever: both are refused.
     struct stat info;
-    if (::fstat(file, &info) == 0 &&
-        (S_ISDIR(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
-      ::close(file);
-      raise_failure(kAccessRefused);
+    if (::fstat(file, &info) == 0) {
+      if (S_ISDIR(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+        ::close(file);
+        raise_failure(kAccessRefused);
+      }
+      checked_file_ = file;
+      checked_device_ = static_cast<std::uint64_t>(info.st_dev);
+      checked_inode_ = static_cast<std::uint64_t>(info.st_ino);
     }
   }
   return file;
@@ -174,6 +179,13 @@ FileHandle PosixHost::open_file(const ResolvedName& name, ChannelMode mode) {
 FileKey PosixHost::key_of_open(FileHandle file, const ResolvedName& name) {
   FileKey key;
   key.path = name.path;
+  if (file == checked_file_) {
+    checked_file_ = -1;
+    key.exists = true;
+    key.device = checked_device_;
+    key.inode = checked_inode_;
+    return key;
+  }
   struct stat info;
   if (::fstat(file, &info) == 0) {
     key.exists = true;
@@ -204,6 +216,7 @@ void PosixHost::write_file(FileHandle file, const char* bytes, std::size_t size)
 }
 
 void PosixHost::close_file(FileHandle file, ChannelMode mode) {
+  if (file == checked_file_) checked_file_ = -1;
   // close() is not retried after EINTR: on Linux the descriptor is gone either way.
   if (::close(file) != 0 && mode == ChannelMode::Output && errno != EINTR) {
     raise_failure(write_error_number(errno));

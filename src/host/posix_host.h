@@ -4,6 +4,8 @@
 #ifndef SKEV_HOST_POSIX_HOST_H_
 #define SKEV_HOST_POSIX_HOST_H_
 
+#include <cstdint>
+
 #include "host/host.h"
 
 namespace skev {
@@ -33,6 +35,12 @@ class PosixHost : public Host {
  private:
   int argc_;
   const char* const* argv_;
+  // What open_file's check of an input file found of its identity, which
+  // cannot change while it is open: key_of_open takes it instead of asking
+  // again.
+  FileHandle checked_file_ = -1;
+  std::uint64_t checked_device_ = 0;
+  std::uint64_t checked_inode_ = 0;
 };
 
 // Error numbers for the POSIX refusals, one place for all of them.

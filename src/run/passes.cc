@@ -15,7 +15,7 @@ void collect_includes(RunContext& run, TextView pov_argument, TextView inc_argum
   open_guarded(run, pov_argument, kReadChannel);
   for (;;) {
     // Only lines holding "#include" can name an include; the rest go by in bulk.
-    run.location.line += run.channels.skip_lines_without(kReadChannel, '#');
+    run.location.line += run.channels.skip_lines_without(kReadChannel, "#include");
     if (run.channels.at_end(kReadChannel)) break;
     ++run.location.line;
     const TextView line = run.channels.read_line(kReadChannel);
@@ -32,7 +32,7 @@ void build_catalogue(RunContext& run, const IncludeList& includes,
     open_guarded(run, includes.names[slot], kReadChannel);
     for (;;) {
       // Only lines holding "#declare" make entries; the rest go by in bulk.
-      run.location.line += run.channels.skip_lines_without(kReadChannel, '#');
+      run.location.line += run.channels.skip_lines_without(kReadChannel, "#");
       if (run.channels.at_end(kReadChannel)) break;
       ++run.location.line;
       const TextView line = run.channels.read_line(kReadChannel);
@@ -65,7 +65,7 @@ class IncludeSource {
     run_.location.line += run_.channels.copy_plain_lines(kCopyChannel, kOutputChannel);
   }
   void pass_plain_lines() {
-    run_.location.line += run_.channels.skip_lines_without(kCopyChannel, '#');
+    run_.location.line += run_.channels.skip_lines_without(kCopyChannel, "#");
   }
 
  private:

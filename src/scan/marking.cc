@@ -69,10 +69,12 @@ class PlainLineMarker {
         matcher_(matcher),
         empty_(catalogue.empty_name_id()),
         data_(bytes.data()),
-        size_(bytes.size()) {}
+        size_(bytes.size()),
+        ascii_ends_(no_high_bytes(matcher.last_byte_nibbles())) {}
 
-  // `Masks::of` gives the masks of 64 bytes (see byte_scan.h), and
-  // `Masks::name_ends` a mask of those that may end a live name, or all.
+  // `Masks::of` gives the masks of 64 bytes (see byte_scan.h),
+  // `Masks::name_ends` a mask of those that may end a live name, or all, and
+  // `Masks::quiet_blocks` the loop of the cheap first look at blocks.
   template <typename Masks>
   std::size_t run(std::uint64_t& lines) {
     std::size_t at = 0;
@@ -82,6 +84,28 @@ class PlainLineMarker {
     // one of the control bytes, among them those that end or spoil a line,
     // taken in order.
     for (; at + 64 <= size_; at += 64) {
+      // A block in which no anchor can end a live name, and no line with
+      // candidates ends, needs nothing but its line ends counted. Most
+      // blocks of a scene are such: one cheap look takes them, in a loop of
+      // its own until a block needs the closer look below. Nothing is
+      // marked in that loop, so the empty name's flag and the live names
+      // stay as they are.
+      if (at > 0 && (empty_ < 0 || catalogue_.is_referenced(empty_))) {
+        // In locals, which stay in registers through the loop.
+        std::size_t line_start = line_start_;
+        std::uint64_t taken = 0;
+        const bool pending = anchor_count_ != 0;
+        const auto take = [&](std::size_t block, std::uint64_t cr, std::uint64_t anchors) {
+          return (!pending || cr == 0) && no_name_ends(block - 1, anchors) &&
+                 take_checked_block(data_, block, size_, cr, true, line_start, taken);
+        };
+        const unsigned char* const nibbles = matcher_.last_byte_nibbles();
+        at = ascii_ends_ ? Masks::template quiet_blocks<true>(data_, at, size_, nibbles, take)
+                         : Masks::template quiet_blocks<false>(data_, at, size_, nibbles, take);
+        line_start_ = line_start;
+        lines += taken;
+        if (at + 64 > size_) break;
+      }
       const Masks64 masks = Masks::of(data_ + at, ' ');
       const std::uint64_t stops = masks.controls;
       // Only a blank after a byte that may end a live name can end a use.
@@ -92,15 +116,6 @@ class PlainLineMarker {
           masks.wanted &
           ((ends << 1) | (at > 0 ? before & matcher_.may_end_with(data_[at - 1]) : 0u)) &
           ~(masks.wanted << 1);
-      // A block in which no anchor can end a live name, and no line with
-      // candidates ends, needs nothing but its line ends counted.
-      if (at > 0 && (anchor_count_ == 0 || masks.cr == 0) &&
-          (empty_ < 0 || catalogue_.is_referenced(empty_)) &&
-          no_name_ends(at, (blanks >> 1) | ((masks.cr >> 1) & ends),
-                       (blanks & 1) != 0 || ((masks.cr & 1) != 0 && at != line_start_)) &&
-          take_plain_block(data_, at, size_, masks, true, line_start_, lines)) {
-        continue;
-      }
       for (std::uint64_t events = blanks | stops; events != 0; events &= events - 1) {
         const auto bit = static_cast<unsigned>(__builtin_ctzll(events));
         const std::size_t i = at + bit;
@@ -130,17 +145,18 @@ class PlainLineMarker {
  private:
   static constexpr std::size_t kMaxAnchors = 256;
 
-  // Whether no live name can end at any of the anchors `at` + bit of
-  // `anchors`, nor at `at` - 1 when `before`. They are tested as if their
-  // lines began at the buffer's start, which can only let more through.
-  bool no_name_ends(std::size_t at, std::uint64_t anchors, bool before) const {
-    if (before && matcher_.may_end_name(data_, at - 1)) return false;
-    for (; anchors != 0; anchors &= anchors - 1) {
-      if (matcher_.may_end_name(data_, at + static_cast<std::size_t>(__builtin_ctzll(anchors)))) {
-        return false;
-      }
+  static bool no_high_bytes(const unsigned char* nibbles) {
+    for (int slot = 16; slot < 32; ++slot) {
+      if (nibbles[slot] != 0) return false;
     }
     return true;
+  }
+
+  // Whether no live name can end at any of the bytes `first` + bit of
+  // `anchors`. They are tested as if their lines began at the buffer's
+  // start, which can only let more through.
+  bool no_name_ends(std::size_t first, std::uint64_t anchors) const {
+    return !matcher_.may_end_any(data_, first, anchors);
   }
 
   // False when the line has more candidates than are kept.
@@ -181,6 +197,8 @@ class PlainLineMarker {
   const int empty_;
   const char* const data_;
   const std::size_t size_;
+  // No live name ends with a byte above 127 (nor will: names only retire).
+  const bool ascii_ends_;
   std::size_t line_start_ = 0;
   std::size_t anchors_[kMaxAnchors];
   std::size_t anchor_count_ = 0;
@@ -189,6 +207,43 @@ class PlainLineMarker {
 #if defined(__SSE2__)
 struct BaselineMarkMasks : BaselineMasks {
   static std::uint64_t name_ends(const char*, const unsigned char*) { return ~std::uint64_t{0}; }
+
+  // From the block at `at` (not the first of the bytes), while `take(at,
+  // cr, anchors)` takes the block at `at`, moves on by 64 bytes; returns
+  // where it stopped. Only blocks that are plain_block_64's plain lines
+  // (blanks allowed) are offered, with `cr` their CRs and `anchors` each
+  // blank or CR whose byte before (the block's byte -1 for the first) is no
+  // blank: the bit after each anchor that may end a name.
+  template <bool, typename Take>
+  static std::size_t quiet_blocks(const char* data, std::size_t at, std::size_t size,
+                                  const unsigned char*, Take& take) {
+    const __m128i cr_byte = _mm_set1_epi8('\r');
+    const __m128i lf_byte = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i eof = _mm_set1_epi8('\x1a');
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (; at + 64 <= size; at += 64) {
+      __m128i bad = zero;
+      std::uint64_t crs = 0;
+      std::uint64_t ends = 0;
+      for (int part = 0; part < 4; ++part) {
+        const char* bytes = data + at + 16 * part;
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes - 1));
+        const __m128i is_cr = _mm_cmpeq_epi8(block, cr_byte);
+        bad = _mm_or_si128(bad,
+                           _mm_or_si128(_mm_cmpeq_epi8(block, zero), _mm_cmpeq_epi8(block, eof)));
+        bad = _mm_or_si128(
+            bad, _mm_xor_si128(_mm_cmpeq_epi8(before, cr_byte), _mm_cmpeq_epi8(block, lf_byte)));
+        const __m128i stops = _mm_or_si128(is_cr, _mm_cmpeq_epi8(block, blank));
+        const __m128i lanes = _mm_andnot_si128(_mm_cmpeq_epi8(before, blank), stops);
+        crs |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(is_cr))} << (16 * part);
+        ends |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(lanes))} << (16 * part);
+      }
+      if (_mm_movemask_epi8(bad) != 0 || !take(at, crs, ends)) break;
+    }
+    return at;
+  }
 };
 #endif
 
@@ -222,6 +277,69 @@ struct WideMarkMasks : WideMasks {
       mask |= std::uint64_t{~none} << (32 * part);
     }
     return mask;
+  }
+
+  // As BaselineMarkMasks::quiet_blocks, with only the blanks and CRs whose
+  // byte before is in the set given by `nibbles`; `kAscii` when no byte of
+  // the set is above 127, which halves the lookups.
+  template <bool kAscii, typename Take>
+  SKEV_WIDE_TARGET static std::size_t quiet_blocks(const char* data, std::size_t at,
+                                                   std::size_t size, const unsigned char* nibbles,
+                                                   Take& take) {
+    // Loaded once: the tables stay in registers through the loop.
+    const __m256i low_table =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles)));
+    const __m256i high_table = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 16)));
+    const __m256i low_bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i high_bits =
+        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0,
+                         0, 1, 2, 4, 8, 16, 32, 64, -128);
+    // Byte 0 and byte 26 are the only bytes equal to their entry here.
+    const __m256i spoilers = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i cr_byte = _mm256_set1_epi8('\r');
+    const __m256i lf_byte = _mm256_set1_epi8('\n');
+    const __m256i blank = _mm256_set1_epi8(' ');
+    const __m256i zero = _mm256_setzero_si256();
+    for (; at + 64 <= size; at += 64) {
+      __m256i bad = zero;
+      std::uint64_t crs = 0;
+      std::uint64_t lfs = 0;
+      std::uint64_t ends = 0;
+      for (int part = 0; part < 2; ++part) {
+        const char* bytes = data + at + 32 * part;
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes - 1));
+        const __m256i is_cr = _mm256_cmpeq_epi8(block, cr_byte);
+        bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, block), block));
+        const __m256i low = _mm256_and_si256(before, nibble);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(before, 4), nibble);
+        __m256i hits = _mm256_and_si256(_mm256_shuffle_epi8(low_table, low),
+                                        _mm256_shuffle_epi8(low_bits, high));
+        if (!kAscii) {
+          hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_shuffle_epi8(high_table, low),
+                                                        _mm256_shuffle_epi8(high_bits, high)));
+        }
+        const __m256i stops = _mm256_or_si256(is_cr, _mm256_cmpeq_epi8(block, blank));
+        const __m256i lanes = _mm256_andnot_si256(_mm256_cmpeq_epi8(hits, zero), stops);
+        const int shift = 32 * part;
+        crs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_cr))} << shift;
+        lfs |= std::uint64_t{static_cast<std::uint32_t>(
+                   _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, lf_byte)))}
+               << shift;
+        ends |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes))} << shift;
+      }
+      // Each LF right after a CR, and each CR but the last right before an LF.
+      const std::uint64_t cr_before = data[at - 1] == '\r' ? 1 : 0;
+      if (!_mm256_testz_si256(bad, bad) || lfs != ((crs << 1) | cr_before) ||
+          !take(at, crs, ends)) {
+        break;
+      }
+    }
+    return at;
   }
 };
 

@@ -68,13 +68,15 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     const std::size_t k = name.size() < 4 ? name.size() : 4;
     SuffixClass& c = suffixes_[k];
     if (c.bits.empty()) {
-      c.bits.assign((std::size_t{1} << kHashBits) / 64, 0);
-      c.counts.assign(std::size_t{1} << kHashBits, 0);
+      c.bits.assign(2 * kHashes / 64, 0);
+      c.counts.assign(2 * kHashes, 0);
     }
-    const std::uint32_t hash =
-        suffix_hash(reinterpret_cast<const unsigned char*>(name.data()) + name.size() - k, k);
-    if (c.counts[hash] == 0) c.bits[hash >> 6] |= std::uint64_t{1} << (hash & 63);
-    if (c.counts[hash] != UINT16_MAX) ++c.counts[hash];
+    const SuffixHashes hashes =
+        suffix_hashes(reinterpret_cast<const unsigned char*>(name.data()) + name.size() - k, k);
+    for (const std::uint32_t hash : {hashes.first, hashes.second}) {
+      if (c.counts[hash] == 0) c.bits[hash >> 6] |= std::uint64_t{1} << (hash & 63);
+      if (c.counts[hash] != UINT16_MAX) ++c.counts[hash];
+    }
     if (k < 4) short_names_ = true;
   }
   for (int& slot : root_children_)
@@ -96,6 +98,7 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     }
   }
   child_bytes_.resize(child_bytes_.size() + 16, 0);
+  long_names_only_ = !short_names_ && !suffixes_[4].bits.empty();
   for (unsigned char& bits : last_byte_nibbles_)
     bits = 0;
   for (int byte = 0; byte < 256; ++byte) {
@@ -119,11 +122,13 @@ void NameMatcher::retire(int id) {
   }
   const std::size_t k = name.size() < 4 ? name.size() : 4;
   SuffixClass& c = suffixes_[k];
-  const std::uint32_t hash =
-      suffix_hash(reinterpret_cast<const unsigned char*>(name.data()) + name.size() - k, k);
+  const SuffixHashes hashes =
+      suffix_hashes(reinterpret_cast<const unsigned char*>(name.data()) + name.size() - k, k);
   // A count that reached the top is never brought down: its bit stays set.
-  if (c.counts[hash] != UINT16_MAX && --c.counts[hash] == 0) {
-    c.bits[hash >> 6] &= ~(std::uint64_t{1} << (hash & 63));
+  for (const std::uint32_t hash : {hashes.first, hashes.second}) {
+    if (c.counts[hash] != UINT16_MAX && --c.counts[hash] == 0) {
+      c.bits[hash >> 6] &= ~(std::uint64_t{1} << (hash & 63));
+    }
   }
 }
 

@@ -61,6 +61,9 @@ class NameMatcher {
   const unsigned char* last_byte_nibbles() const { return last_byte_nibbles_; }
   // False when no live name can end at line[end]; `line` is the line's start.
   bool may_end_name(const char* line, std::size_t end) const;
+  // Whether may_end_name(line, first + i) for some bit i of `ends`; with
+  // fewer tests where every name has four bytes or more.
+  bool may_end_any(const char* line, std::size_t first, std::uint64_t ends) const;
   template <typename Skip, typename Use>
   void test_anchor(TextView line, std::size_t end, Skip& skip, Use& use) {
     if (may_end_name(line.data(), end)) walk_from(line, end, skip, use);
@@ -82,16 +85,25 @@ class NameMatcher {
   };
 
   // The suffix filter: per class of names (by length 1, 2, 3, or 4 and
-  // more), a bitmap over a hash of their last bytes, each bit set while a
-  // live name of the class has that hash.
+  // more), two bitmaps over two hashes of their last bytes, each bit set
+  // while a live name of the class has that hash. Both must agree: in scene
+  // text one alone lets a few percent of the anchors through to the trie.
   static constexpr int kHashBits = 14;
+  static constexpr std::uint32_t kHashes = std::uint32_t{1} << kHashBits;  // per bitmap
   struct SuffixClass {
-    std::vector<std::uint64_t> bits;    // empty when the class has no names
+    std::vector<std::uint64_t> bits;    // both bitmaps; empty when the class has no names
     std::vector<std::uint16_t> counts;  // live names per hash; at the top, stuck
   };
-  static std::uint32_t suffix_hash(const unsigned char* last, std::size_t length);
-  static bool has_bit(const SuffixClass& c, std::uint32_t hash) {
-    return (c.bits[hash >> 6] >> (hash & 63)) & 1;
+  struct SuffixHashes {
+    std::uint32_t first;   // in the first bitmap
+    std::uint32_t second;  // in the second, from kHashes on
+  };
+  static SuffixHashes suffix_hashes(const unsigned char* last, std::size_t length);
+  static std::uint64_t bit_of(const std::uint64_t* bits, std::uint32_t hash) {
+    return bits[hash >> 6] >> (hash & 63);
+  }
+  static bool has_bits(const SuffixClass& c, SuffixHashes hashes) {
+    return (bit_of(c.bits.data(), hashes.first) & bit_of(c.bits.data(), hashes.second) & 1) != 0;
   }
 
   int child(int node, unsigned char byte) const;
@@ -111,11 +123,13 @@ class NameMatcher {
   std::uint64_t line_number_ = 0;
   SuffixClass suffixes_[5];            // [k]: names of length k, [4]: of 4 bytes or more
   bool short_names_ = false;           // some name is shorter than 4 bytes
+  bool long_names_only_ = false;       // names are indexed, none shorter than 4 bytes
   unsigned char last_byte_live_[256];  // some live name ends with the byte
   unsigned char last_byte_nibbles_[32];
 };
 
-inline std::uint32_t NameMatcher::suffix_hash(const unsigned char* first, std::size_t length) {
+inline NameMatcher::SuffixHashes NameMatcher::suffix_hashes(const unsigned char* first,
+                                                            std::size_t length) {
   std::uint32_t x = 0;
   if (length >= 4) {
     std::memcpy(&x, first, 4);
@@ -123,20 +137,43 @@ inline std::uint32_t NameMatcher::suffix_hash(const unsigned char* first, std::s
     for (std::size_t i = 0; i < length; ++i)
       x = x << 8 | first[i];
   }
-  return (x * 0x9e3779b1u) >> (32 - kHashBits);
+  return {(x * 0x9e3779b1u) >> (32 - kHashBits), kHashes + ((x * 0x85ebca6bu) >> (32 - kHashBits))};
 }
 
 inline bool NameMatcher::may_end_name(const char* line, std::size_t end) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(line);
   if (!last_byte_live_[bytes[end]]) return false;
   if (end >= 3 && !suffixes_[4].bits.empty() &&
-      has_bit(suffixes_[4], suffix_hash(bytes + end - 3, 4))) {
+      has_bits(suffixes_[4], suffix_hashes(bytes + end - 3, 4))) {
     return true;
   }
   if (!short_names_) return false;
   for (std::size_t k = 1; k <= 3 && k <= end + 1; ++k) {
     const SuffixClass& c = suffixes_[k];
-    if (!c.bits.empty() && has_bit(c, suffix_hash(bytes + end + 1 - k, k))) return true;
+    if (!c.bits.empty() && has_bits(c, suffix_hashes(bytes + end + 1 - k, k))) return true;
+  }
+  return false;
+}
+
+inline bool NameMatcher::may_end_any(const char* line, std::size_t first,
+                                     std::uint64_t ends) const {
+  if (!long_names_only_ || first < 3) {
+    for (; ends != 0; ends &= ends - 1) {
+      if (may_end_name(line, first + static_cast<std::size_t>(__builtin_ctzll(ends)))) return true;
+    }
+    return false;
+  }
+  // Only the last byte's set and the four-byte class decide.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+  const std::uint64_t* const bits = suffixes_[4].bits.data();
+  for (; ends != 0; ends &= ends - 1) {
+    const std::size_t end = first + static_cast<std::size_t>(__builtin_ctzll(ends));
+    const SuffixHashes hashes = suffix_hashes(bytes + end - 3, 4);
+    // The second bitmap only for the few that pass the first.
+    if ((last_byte_live_[bytes[end]] & bit_of(bits, hashes.first) & 1) != 0 &&
+        (bit_of(bits, hashes.second) & 1) != 0) {
+      return true;
+    }
   }
   return false;
 }

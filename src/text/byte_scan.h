@@ -103,36 +103,83 @@ inline Masks64 masks_of_64(const char* bytes, char wanted) {
   return masks;
 }
 
-// Takes the 64 bytes at `at` (not the first of the scan: the byte before
-// is looked at) whole when they are plain line content and CR LF line ends
-// and nothing else, each line they end shorter than the limit and, unless
-// `empty_too`, not empty: adds those lines to `lines`, moves `line_start`
-// (the current line's first byte) past the last, and returns true. Returns
-// false, changing nothing, when any byte needs a closer look.
-inline bool take_plain_block(const char* buffer, std::size_t at, std::size_t limit,
-                             const Masks64& m, bool empty_too, std::size_t& line_start,
-                             std::uint64_t& lines) {
-  if ((m.controls & ~(m.cr | m.lf)) != 0) return false;
-  // Every LF right after a CR and every CR right before an LF.
-  const std::uint64_t cr_before = buffer[at - 1] == '\r' ? 1 : 0;
-  if (m.lf != ((m.cr << 1) | cr_before)) return false;
-  if ((m.cr >> 63) != 0 && (at + 64 >= limit || buffer[at + 64] != '\n')) return false;
+// The cheap first look at a block: true when none of the 64 bytes at
+// `bytes` is byte 0 or 26, and each of them is an LF exactly when the byte
+// before it (bytes[-1] for the first) is a CR; `cr` gets their CRs and `hits`
+// those that are `wanted`. Such a block needs only the checks of
+// take_checked_block to be taken whole.
+inline bool plain_block_64(const char* bytes, char wanted, std::uint64_t& cr, std::uint64_t& hits) {
+  const __m128i cr_byte = _mm_set1_epi8('\r');
+  const __m128i lf_byte = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i eof = _mm_set1_epi8('\x1a');
+  const __m128i wanted_byte = _mm_set1_epi8(wanted);
+  __m128i bad = zero;
+  std::uint64_t crs = 0;
+  std::uint64_t found = 0;
+  for (int part = 0; part < 4; ++part) {
+    const char* at = bytes + 16 * part;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    const __m128i is_cr = _mm_cmpeq_epi8(block, cr_byte);
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(block, zero), _mm_cmpeq_epi8(block, eof)));
+    bad = _mm_or_si128(
+        bad, _mm_xor_si128(_mm_cmpeq_epi8(before, cr_byte), _mm_cmpeq_epi8(block, lf_byte)));
+    crs |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(is_cr))} << (16 * part);
+    found |= std::uint64_t{static_cast<std::uint32_t>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted_byte)))}
+             << (16 * part);
+  }
+  cr = crs;
+  hits = found;
+  return _mm_movemask_epi8(bad) == 0;
+}
+
+// Takes the 64 bytes at `at` whole, when plain_block_64 or its like found
+// them plain with the CRs `cr` and the byte before them is a line's: adds the
+// lines they end to `lines`, moves `line_start` (the current line's first
+// byte) past the last, and returns true. What is left to check is the LF
+// after a last CR, each line's length and, unless `empty_too`, that none is
+// empty. Returns false, changing nothing, when any byte needs a closer look.
+inline bool take_checked_block(const char* buffer, std::size_t at, std::size_t limit,
+                               std::uint64_t cr, bool empty_too, std::size_t& line_start,
+                               std::uint64_t& lines) {
+  if ((cr >> 63) != 0 && (at + 64 >= limit || buffer[at + 64] != '\n')) return false;
   // A CR right after an LF: an empty line when that LF ended a line, else an
-  // LF just before the CR. In the block every LF ends a line.
-  if ((m.cr & 1) != 0 && buffer[at - 1] == '\n' && (!empty_too || line_start != at)) return false;
-  if (!empty_too && (m.cr & (m.lf << 1)) != 0) return false;
+  // LF just before the CR. Past the first byte every LF ends a line.
+  if ((cr & 1) != 0 && buffer[at - 1] == '\n' && (!empty_too || line_start != at)) return false;
+  if (!empty_too && (cr & ((cr << 2) | (buffer[at - 1] == '\r' ? 2u : 0u))) != 0) return false;
   const std::size_t first_end =
-      m.cr != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(m.cr)) : at + 64;
+      cr != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(cr)) : at + 64;
   if (first_end - line_start >= static_cast<std::size_t>(kMaxTextLength)) return false;
-  if (m.cr != 0) {
-    lines += static_cast<std::uint64_t>(__builtin_popcountll(m.cr));
-    line_start = at + 65 - static_cast<std::size_t>(__builtin_clzll(m.cr));
+  if (cr != 0) {
+    lines += static_cast<std::uint64_t>(__builtin_popcountll(cr));
+    line_start = at + 65 - static_cast<std::size_t>(__builtin_clzll(cr));
   }
   return true;
 }
 
 struct BaselineMasks {
   static Masks64 of(const char* bytes, char wanted) { return masks_of_64(bytes, wanted); }
+  // No group form here: the blocks take every run.
+  template <typename MayOccur>
+  static std::size_t plain_groups(const char*, std::size_t at, std::size_t, char, MayOccur&,
+                                  std::size_t&, std::size_t&) {
+    return at;
+  }
+  // From the block at `at` on (its byte before is read), while each is
+  // plain_block_64's plain and `take(at, cr, hits)` takes it, moves on by 64
+  // bytes; returns where it stopped.
+  template <typename Take>
+  static std::size_t plain_blocks(const char* buffer, std::size_t at, std::size_t limit,
+                                  char wanted, Take&& take) {
+    for (; at + 64 <= limit; at += 64) {
+      std::uint64_t cr = 0;
+      std::uint64_t hits = 0;
+      if (!plain_block_64(buffer + at, wanted, cr, hits) || !take(at, cr, hits)) break;
+    }
+    return at;
+  }
 };
 #endif
 
@@ -158,9 +205,122 @@ SKEV_WIDE_TARGET inline Masks64 masks_of_64_avx2(const char* bytes, char wanted)
   return masks;
 }
 
+// The plain lines of 256 bytes at a time, for a skip that takes empty lines
+// too: in a long run of short lines, most of plain_blocks' work per block is
+// finding each block's last line end, which a group needs only once. From
+// the group at `at` (its byte before is read), while the group is plain
+// (no byte 0 or 26, each LF right after a CR and only there), its last CR
+// has its LF, every `wanted` in it fails `may_occur(i)`, and no line from
+// `line_start` to its end can reach the length limit, adds its lines to
+// `lines`, moves `line_start` past the last and moves on; returns where it
+// stopped. The bytes before `at` must have been taken by the blocks or a
+// group: then every LF before it ended a line. What it leaves, the blocks
+// take or refuse exactly.
+template <typename MayOccur>
+SKEV_WIDE_TARGET std::size_t plain_groups_avx2(const char* buffer, std::size_t at,
+                                               std::size_t limit, char wanted, MayOccur& may_occur,
+                                               std::size_t& line_start, std::size_t& lines) {
+  constexpr std::size_t kGroup = 256;
+  const __m256i spoilers = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
+                                            0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0);
+  const __m256i cr_byte = _mm256_set1_epi8('\r');
+  const __m256i lf_byte = _mm256_set1_epi8('\n');
+  const __m256i wanted_byte = _mm256_set1_epi8(wanted);
+  const __m256i zero = _mm256_setzero_si256();
+  for (; at + kGroup <= limit; at += kGroup) {
+    if (at + kGroup - line_start >= static_cast<std::size_t>(kMaxTextLength)) break;
+    if (buffer[at + kGroup - 1] == '\r' && (at + kGroup >= limit || buffer[at + kGroup] != '\n')) {
+      break;
+    }
+    const char* const group = buffer + at;
+    __m256i bad = zero;
+    __m256i hits = zero;
+    __m256i crs = zero;  // per byte, the CRs at it in the eight lanes
+    for (std::size_t lane = 0; lane < kGroup; lane += 32) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane));
+      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane - 1));
+      const __m256i is_cr = _mm256_cmpeq_epi8(block, cr_byte);
+      bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, block), block));
+      bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(before, cr_byte),
+                                                  _mm256_cmpeq_epi8(block, lf_byte)));
+      hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, wanted_byte));
+      crs = _mm256_sub_epi8(crs, is_cr);
+    }
+    if (!_mm256_testz_si256(bad, bad)) break;
+    if (!_mm256_testz_si256(hits, hits)) {
+      bool occurs = false;
+      for (std::size_t lane = 0; lane < kGroup && !occurs; lane += 32) {
+        auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane)), wanted_byte)));
+        for (; found != 0 && !occurs; found &= found - 1)
+          occurs = may_occur(at + lane + static_cast<std::size_t>(__builtin_ctz(found)));
+      }
+      if (occurs) break;
+    }
+    const __m256i sums = _mm256_sad_epu8(crs, zero);
+    const auto count =
+        static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                 _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    if (count == 0) continue;
+    lines += count;
+    for (std::size_t lane = kGroup; lane > 0; lane -= 32) {
+      const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane - 32)), cr_byte)));
+      if (found != 0) {
+        line_start = at + lane - 32 + 33 - static_cast<std::size_t>(__builtin_clz(found));
+        break;
+      }
+    }
+  }
+  return at;
+}
+
 struct WideMasks {
   SKEV_WIDE_TARGET static Masks64 of(const char* bytes, char wanted) {
     return masks_of_64_avx2(bytes, wanted);
+  }
+  template <typename MayOccur>
+  SKEV_WIDE_TARGET static std::size_t plain_groups(const char* buffer, std::size_t at,
+                                                   std::size_t limit, char wanted,
+                                                   MayOccur& may_occur, std::size_t& line_start,
+                                                   std::size_t& lines) {
+    return plain_groups_avx2(buffer, at, limit, wanted, may_occur, line_start, lines);
+  }
+  // As BaselineMasks::plain_blocks, the constants kept in registers through
+  // the loop.
+  template <typename Take>
+  SKEV_WIDE_TARGET static std::size_t plain_blocks(const char* buffer, std::size_t at,
+                                                   std::size_t limit, char wanted, Take&& take) {
+    // Byte 0 and byte 26 are the only bytes equal to their entry here.
+    const __m256i spoilers = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0);
+    const __m256i cr_byte = _mm256_set1_epi8('\r');
+    const __m256i lf_byte = _mm256_set1_epi8('\n');
+    const __m256i wanted_byte = _mm256_set1_epi8(wanted);
+    const auto mask_of = [](__m256i low, __m256i high) SKEV_WIDE_TARGET {
+      return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
+             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+    };
+    for (; at + 64 <= limit; at += 64) {
+      const char* bytes = buffer + at;
+      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+      const __m256i bad =
+          _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, low), low),
+                          _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, high), high));
+      const std::uint64_t cr =
+          mask_of(_mm256_cmpeq_epi8(low, cr_byte), _mm256_cmpeq_epi8(high, cr_byte));
+      const std::uint64_t lf =
+          mask_of(_mm256_cmpeq_epi8(low, lf_byte), _mm256_cmpeq_epi8(high, lf_byte));
+      const std::uint64_t hits =
+          mask_of(_mm256_cmpeq_epi8(low, wanted_byte), _mm256_cmpeq_epi8(high, wanted_byte));
+      // Each LF right after a CR, and each CR but the last right before an LF.
+      const std::uint64_t cr_before = bytes[-1] == '\r' ? 1 : 0;
+      if (!_mm256_testz_si256(bad, bad) || lf != ((cr << 1) | cr_before) || !take(at, cr, hits)) {
+        break;
+      }
+    }
+    return at;
   }
 };
 

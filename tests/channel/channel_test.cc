@@ -193,16 +193,20 @@ TEST_F(ReadLine, AgreesWithThePlainModelOnGeneratedBytes) {
 }
 
 // Bytes for the bulk paths: mostly what the read rules treat specially, and
-// every third case long runs of plain CR LF lines, the case the paths are for,
-// with now and then lines about the length limit when `long_lines`.
+// every third case long runs of plain CR LF lines, the case the paths are for
+// (some of them many groups of blocks long), with now and then lines about
+// the length limit when `long_lines`.
 std::string bulk_case(std::mt19937& random, int round, bool long_lines) {
   std::string bytes;
   if (round % 3 == 0) {
-    for (int line = random() % 40; line > 0; --line) {
+    for (int line = random() % (round % 2 == 0 ? 40 : 400); line > 0; --line) {
       // Now and then a line about the longest allowed, for the big buffers.
       const std::size_t length =
           long_lines && random() % 60 == 0 ? 32764 + random() % 5 : random() % 20;
-      bytes += std::string(length, 'v') + (random() % 9 == 0 ? "#\r\n" : "\r\n");
+      // Some lines hold '#', alone or beginning a longer text that a skip
+      // may look for, whole or cut short.
+      static const char* const kEnds[] = {"#\r\n", "#a\r\n", "#ab\r\n", "v#abv#ab\r\n"};
+      bytes += std::string(length, 'v') + (random() % 9 == 0 ? kEnds[random() % 4] : "\r\n");
       // And now and then a byte that spoils the run where it stands.
       if (random() % 30 == 0) bytes.insert(bytes.size() - 2, 1, "\n\r\t\0"[random() % 4]);
     }
@@ -268,32 +272,36 @@ TEST_F(ReadLine, BulkCopyOfPlainLinesAgreesWithLineByLineCopy) {
   });
 }
 
-// Skipping lines without a byte must leave the same lines holding it, at the
-// same line numbers, as reading every line does.
-TEST_F(ReadLine, SkippingLinesWithoutAByteAgreesWithReadingThemAll) {
+// The lines of in.txt holding `text`, each with its line number, and the
+// lines counted in all: read one by one, or with the lines without it skipped.
+std::pair<std::vector<std::pair<std::size_t, Text>>, std::size_t> hashed_lines(Channels& channels,
+                                                                               TextView text,
+                                                                               bool skip) {
+  channels.open_channel("in.txt", 1, ChannelMode::Input);
+  std::vector<std::pair<std::size_t, Text>> found;
+  std::size_t number = 0;
+  try {
+    for (;;) {
+      if (skip) number += channels.skip_lines_without(1, text);
+      if (channels.at_end(1)) break;
+      ++number;
+      const Text line(channels.read_line(1));
+      if (line.find(text) != Text::npos) found.emplace_back(number, line);
+    }
+  } catch (const RunFailure& failure) {
+    found.emplace_back(number, "error " + std::to_string(failure.error_number));
+  }
+  channels.close_channel(1);
+  return std::make_pair(found, number);
+}
+
+// Skipping lines without a text (one byte, or more that may be cut by a
+// buffer's end) must leave the same lines holding it, at the same line
+// numbers, as reading every line does.
+TEST_F(ReadLine, SkippingLinesWithoutATextAgreesWithReadingThemAll) {
   skev::testing::for_each_scan_form([&](const std::string& form) {
     SCOPED_TRACE(form);
     std::mt19937 random(13);
-    // The lines holding '#', each with its line number.
-    using Numbered = std::vector<std::pair<std::size_t, Text>>;
-    auto hashed_lines = [](Channels& channels, bool skip) {
-      channels.open_channel("in.txt", 1, ChannelMode::Input);
-      Numbered found;
-      std::size_t number = 0;
-      try {
-        for (;;) {
-          if (skip) number += channels.skip_lines_without(1, '#');
-          if (channels.at_end(1)) break;
-          ++number;
-          const Text line(channels.read_line(1));
-          if (line.find('#') != Text::npos) found.emplace_back(number, line);
-        }
-      } catch (const RunFailure& failure) {
-        found.emplace_back(number, "error " + std::to_string(failure.error_number));
-      }
-      channels.close_channel(1);
-      return std::make_pair(found, number);
-    };
     const std::size_t sizes[] = {16, 17, 23, 64, 4096, 100000};
     for (int round = 0; round < 3000; ++round) {
       const std::size_t size = sizes[(round / 3) % std::size(sizes)];
@@ -302,7 +310,39 @@ TEST_F(ReadLine, SkippingLinesWithoutAByteAgreesWithReadingThemAll) {
       Channels channels(host_, size);
       const std::string shown =
           "buffer " + std::to_string(size) + ", bytes " + ::testing::PrintToString(bytes);
-      ASSERT_EQ(hashed_lines(channels, true), hashed_lines(channels, false)) << shown;
+      for (const TextView text : {TextView("#"), TextView("#ab")}) {
+        ASSERT_EQ(hashed_lines(channels, text, true), hashed_lines(channels, text, false))
+            << "text " << text << ", " << shown;
+      }
+    }
+  });
+}
+
+// A long run of short plain lines is skipped many blocks at a time: each
+// byte that stops or spoils a run, or a line end cut short, placed at every
+// offset of the first groups of blocks, must leave what reading every line
+// leaves.
+TEST_F(ReadLine, SkippingLongRunsStopsWhereReadingWould) {
+  skev::testing::for_each_scan_form([&](const std::string& form) {
+    SCOPED_TRACE(form);
+    std::string run;
+    for (int line = 0; run.size() < 1400; ++line)
+      run += std::string(static_cast<std::size_t>(line % 13), 'v') + "\r\n";
+    const std::string_view kPlaced[] = {
+        "\r", "\n", std::string_view("\0", 1), "\x1a", "#ab", "#a", "\r\n\r\n", "\r\r\n"};
+    for (const std::string_view placed : kPlaced) {
+      for (std::size_t offset = 200; offset < 1100; ++offset) {
+        std::string bytes = run;
+        bytes.insert(offset, placed);
+        write_bytes("in.txt", bytes);
+        // A buffer that ends inside the run, and one that holds it all.
+        for (const std::size_t size : {std::size_t{1024}, std::size_t{4096}}) {
+          Channels channels(host_, size);
+          ASSERT_EQ(hashed_lines(channels, "#ab", true), hashed_lines(channels, "#ab", false))
+              << ::testing::PrintToString(std::string(placed)) << " at " << offset << ", buffer "
+              << size;
+        }
+      }
     }
   });
 }

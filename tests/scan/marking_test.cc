@@ -102,10 +102,17 @@ class FileGenerator {
     // Or many, so that some are still unused deep into a file.
     for (int i = roll(2) * 60; i > 0; --i)
       names.push_back("Nm_" + std::to_string(roll(1000)));
+    // Now and then a name that ends with a byte above 127, which the scan
+    // looks up in a table of its own.
+    if (roll(4) == 0) names.push_back("Nm_\xe9");
+    // And now and then none shorter than four bytes, the empty name among
+    // them: the names the quickest checks are for.
+    const bool long_only = roll(3) == 0;
     // Distinct, as the catalogue's are.
     std::set<std::string> seen;
     std::vector<std::string> distinct;
     for (auto& name : names) {
+      if (long_only && name.size() < 4) continue;
       if (seen.insert(name).second) distinct.push_back(name);
     }
     return distinct;
@@ -199,6 +206,38 @@ std::vector<std::string> plain_lines(const std::string& bytes) {
   }
 }
 
+// Marks with the plain lines at the start of `bytes` against a catalogue
+// of `names`, and holds what was taken, counted and marked to the plain rule.
+void expect_plain_lines_marked_as_the_rule_does(const std::vector<std::string>& names,
+                                                const std::string& bytes) {
+  DeclarationCatalogue catalogue;
+  Marker marker(catalogue);
+  for (const auto& name : names)
+    catalogue.add(name);
+  std::uint64_t lines = 7;
+  const std::size_t taken = marker.mark_plain_lines(bytes, lines);
+
+  // It takes a run of whole plain lines from the start: all of them, or
+  // it stops before a line with more candidate names than it keeps.
+  const std::vector<std::string> plain = plain_lines(bytes);
+  std::size_t expected = 0, count = 0;
+  for (; count < plain.size() && expected < taken; ++count)
+    expected += plain[count].size() + 2;
+  ASSERT_EQ(taken, expected) << "not at a line end";
+  ASSERT_EQ(lines, 7 + count);
+  if (count < plain.size()) {
+    ASSERT_GE(std::count(plain[count].begin(), plain[count].end(), ' '), 256)
+        << "stopped before the plain line " << ::testing::PrintToString(plain[count]);
+  }
+  std::vector<bool> expected_marks(names.size(), false);
+  for (std::size_t line = 0; line < count; ++line) {
+    for (std::size_t id = 0; id < names.size(); ++id) {
+      if (line_uses_name(plain[line], names[id])) expected_marks[id] = true;
+    }
+  }
+  ASSERT_EQ(marks_of(catalogue), expected_marks);
+}
+
 TEST(MarkerPlainLines, TakesThePlainLinesAndMarksAsTheRuleDoes) {
   testing::for_each_scan_form([&](const std::string& form) {
     SCOPED_TRACE(form);
@@ -208,32 +247,32 @@ TEST(MarkerPlainLines, TakesThePlainLinesAndMarksAsTheRuleDoes) {
       const std::string bytes = generate.file(names);
       SCOPED_TRACE("round " + std::to_string(round) + ": " +
                    ::testing::PrintToString(bytes.substr(0, 200)));
-      DeclarationCatalogue catalogue;
-      Marker marker(catalogue);
-      for (const auto& name : names)
-        catalogue.add(name);
-      std::uint64_t lines = 7;
-      const std::size_t taken = marker.mark_plain_lines(bytes, lines);
+      expect_plain_lines_marked_as_the_rule_does(names, bytes);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  });
+}
 
-      // It takes a run of whole plain lines from the start: all of them, or
-      // it stops before a line with more candidate names than it keeps.
-      const std::vector<std::string> plain = plain_lines(bytes);
-      std::size_t expected = 0, count = 0;
-      for (; count < plain.size() && expected < taken; ++count)
-        expected += plain[count].size() + 2;
-      ASSERT_EQ(taken, expected) << "not at a line end";
-      ASSERT_EQ(lines, 7 + count);
-      if (count < plain.size()) {
-        ASSERT_GE(std::count(plain[count].begin(), plain[count].end(), ' '), 256)
-            << "stopped before the plain line " << ::testing::PrintToString(plain[count]);
+// Where every name in sight is marked, a long run of short lines is taken
+// many blocks at a time: each byte that spoils a run, an empty line, a line
+// end cut short or a use of a live name, placed at every offset of the first
+// groups of blocks, must leave what the plain rule does.
+TEST(MarkerPlainLines, QuietRunsStopWhereTheRuleDoes) {
+  testing::for_each_scan_form([&](const std::string& form) {
+    SCOPED_TRACE(form);
+    const std::vector<std::string> names = {"Red", "Blue", "T_Stone1"};
+    std::string run = "Red T_Stone1\r\n";
+    for (int line = 0; run.size() < 1400; ++line)
+      run += line % 3 == 0 ? "texture { Red }\r\n" : std::string(line % 7, 'v') + " 1.5 x\r\n";
+    const std::string kPlaced[] = {"\r", "\n", "\0"s, "\x1a", " Blue", "\r\n\r\n", "\r\r\n"};
+    for (const std::string& placed : kPlaced) {
+      for (std::size_t offset = 200; offset < 1100; ++offset) {
+        std::string bytes = run;
+        bytes.insert(offset, placed);
+        SCOPED_TRACE(::testing::PrintToString(placed) + " at " + std::to_string(offset));
+        expect_plain_lines_marked_as_the_rule_does(names, bytes);
+        if (::testing::Test::HasFatalFailure()) return;
       }
-      std::vector<bool> expected_marks(names.size(), false);
-      for (std::size_t line = 0; line < count; ++line) {
-        for (std::size_t id = 0; id < names.size(); ++id) {
-          if (line_uses_name(plain[line], names[id])) expected_marks[id] = true;
-        }
-      }
-      ASSERT_EQ(marks_of(catalogue), expected_marks);
     }
   });
 }
