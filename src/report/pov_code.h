@@ -6,6 +6,7 @@
 #define SKEV_REPORT_POV_CODE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "text/text.h"
@@ -43,6 +44,16 @@ class CodeReader {
 // lines, and the readers pass over them.
 bool inert_line(TextView line, bool in_comment);
 
+// What a line holds that the readers' fast paths turn on, found in one
+// reading of it: kTelling when some byte makes the line not inert outside a
+// comment (see inert_line), and whether it holds a '/', a quote or a '#'.
+// A line with neither '/' nor quote is its own code outside a comment, and
+// a line without '#' holds no directive.
+enum LineTrait : std::uint8_t { kTelling = 1, kSlash = 2, kQuote = 4, kHash = 8 };
+std::uint8_t line_traits(TextView line);
+// The same, a byte at a time: what line_traits is tested against.
+std::uint8_t line_traits_plain(TextView line);
+
 struct Token {
   enum Kind { kIdentifier, kDirective, kString, kPunctuation };
   Kind kind;
@@ -58,6 +69,14 @@ void tokens_into(TextView code, std::vector<Token>& tokens);
 // The identifier tokens of tokens_into alone, for readers that look at
 // nothing else: a scene line is mostly numbers and punctuation.
 void identifiers_into(TextView code, std::vector<Token>& tokens);
+// The same as calls of `visit(position, identifier)`, with no tokens kept.
+template <typename Visit>
+void for_each_identifier(TextView code, Visit&& visit);
+
+// Per byte: whether it may stand in an identifier, is a digit, or may start
+// an identifier, number, directive or string.
+inline constexpr std::uint8_t kWordByte = 1, kDigitByte = 2, kStartingByte = 4;
+const std::uint8_t* identifier_byte_classes();
 
 // Directives that open a block closed by "#end".
 bool opens_directive_block(TextView directive);
@@ -90,6 +109,64 @@ class DirectiveStack {
 
 // Offsets at which `name` stands in `code` as a whole identifier.
 std::vector<std::size_t> identifier_positions(TextView code, TextView name);
+
+template <typename Visit>
+void for_each_identifier(TextView code, Visit&& visit) {
+  // Bytes that start no identifier, number, directive or string are passed
+  // over in one run; from the others on, the whole reading takes over.
+  const std::uint8_t* classes = identifier_byte_classes();
+  const auto is = [&](std::size_t at, std::uint8_t what) {
+    return (classes[static_cast<unsigned char>(code[at])] & what) != 0;
+  };
+  std::size_t from = 0;
+  const std::size_t n = code.size();
+  while (from < n) {
+    while (from < n && !is(from, kStartingByte))
+      ++from;
+    if (from == n) break;
+    // One token at a time: a word, a number, a directive or a string.
+    std::size_t i = from;
+    const unsigned char c = static_cast<unsigned char>(code[i]);
+    if ((classes[c] & (kWordByte | kDigitByte)) == kWordByte) {
+      std::size_t j = i + 1;
+      while (j < n && is(j, kWordByte))
+        ++j;
+      visit(i, code.substr(i, j - i));
+      from = j;
+      continue;
+    }
+    const auto digit = [&](std::size_t at) { return at < n && is(at, kDigitByte); };
+    if (digit(i) || (c == '.' && digit(i + 1))) {
+      while (digit(i) || (i < n && code[i] == '.'))
+        ++i;
+      if (i < n && (code[i] == 'e' || code[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < n && (code[j] == '+' || code[j] == '-')) ++j;
+        if (digit(j)) {
+          i = j;
+          while (digit(i))
+            ++i;
+        }
+      }
+      from = i;
+    } else if (c == '#') {
+      std::size_t j = i + 1;
+      while (j < n && (code[j] == ' ' || code[j] == '\t'))
+        ++j;
+      std::size_t k = j;
+      while (k < n && is(k, kWordByte))
+        ++k;
+      from = k > j ? k : i + 1;
+    } else if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < n && code[j] != '"')
+        ++j;
+      from = j < n ? j + 1 : n;
+    } else {
+      from = i + 1;  // a '.' that starts no number
+    }
+  }
+}
 
 }  // namespace skev::report
 

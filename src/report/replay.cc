@@ -212,6 +212,7 @@ void PassReplay::read_files() {
   // The include list again, line by line, with what the argument left out.
   int listed = 0;
   for (int number = 1; number <= scene.line_count(); ++number) {
+    if (!scene.holds_hash(number)) continue;
     const TextView line = scene.line(number);
     const Position p = find_from(1, line, "#include");
     if (p == 0) continue;

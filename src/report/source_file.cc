@@ -1,5 +1,7 @@
 #include "report/source_file.h"
 
+#include <algorithm>
+
 #include "host/native_host.h"
 
 namespace skev::report {
@@ -7,8 +9,12 @@ namespace skev::report {
 void SourceFile::add_line(TextView line) {
   starts_.push_back(bytes_.size());
   bytes_ += line;
-  inert_.push_back(static_cast<std::uint8_t>((inert_line(line, false) ? kInCode : 0) |
-                                             (inert_line(line, true) ? kInComment : 0)));
+  traits_.push_back(line_traits(line));
+}
+
+int SourceFile::line_holding(std::size_t offset) const {
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  return static_cast<int>(after - starts_.begin());
 }
 
 std::string shown_path(const std::string& absolute) {

@@ -26,17 +26,23 @@ class SourceFile {
   int line_count() const { return static_cast<int>(starts_.size()); }
   TextView line(int number) const;  // 1-based
   std::int64_t size() const { return static_cast<std::int64_t>(bytes_.size()); }
+  // The whole run of the lines' bytes, with no line ends between them, and
+  // the line that holds its byte at `offset`.
+  TextView bytes() const { return bytes_; }
+  int line_holding(std::size_t offset) const;  // 1-based
   // inert_line of a line, worked out once when the line was added.
   bool inert(int number, bool in_comment) const {
-    return (inert_[static_cast<std::size_t>(number - 1)] & (in_comment ? kInComment : kInCode)) !=
-           0;
+    return (traits(number) & (in_comment ? kSlash : kTelling)) == 0;
   }
+  // Outside a comment, the line is its own code: it holds no '/' or quote.
+  bool own_code(int number) const { return (traits(number) & (kSlash | kQuote)) == 0; }
+  bool holds_hash(int number) const { return (traits(number) & kHash) != 0; }
 
  private:
-  static constexpr std::uint8_t kInCode = 1, kInComment = 2;
+  std::uint8_t traits(int number) const { return traits_[static_cast<std::size_t>(number - 1)]; }
   std::string bytes_;                  // the lines, without their ends
   std::vector<std::uint64_t> starts_;  // where each line begins in bytes_
-  std::vector<std::uint8_t> inert_;    // per line: kInCode, kInComment
+  std::vector<std::uint8_t> traits_;   // per line, its line_traits
 };
 
 // An absolute path as the user would type it: relative to the current
@@ -55,6 +61,11 @@ void for_each_code_line(const SourceFile& file, Visit&& visit) {
   for (int number = 1; number <= file.line_count(); ++number) {
     const TextView line = file.line(number);
     if (file.inert(number, reader.in_comment())) continue;
+    if (!reader.in_comment() && file.own_code(number)) {
+      tokens_into(line, tokens);
+      visit(number, line, line, static_cast<const std::vector<Token>&>(tokens));
+      continue;
+    }
     reader.code_into(line, code);
     tokens_into(code, tokens);
     visit(number, line, TextView(code), static_cast<const std::vector<Token>&>(tokens));
