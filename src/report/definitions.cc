@@ -290,17 +290,23 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
   for (int number = 1; number <= scene.line_count(); ++number) {
     const TextView line = scene.line(number);
     if (scene.inert(number, reader.in_comment())) continue;
-    // Most scene lines hold no comment or string: their code is the line.
+    const auto count = [&](std::size_t position, TextView identifier) {
+      const int id = wanted_names.find(identifier);
+      if (id >= 0) scene_uses.count(id, number, position);
+    };
+    // Most scene lines hold no comment, string or directive: their code is
+    // the line, and only its identifiers count.
+    if (!reader.in_comment() && scene.own_code(number) && !scene.holds_hash(number)) {
+      for_each_identifier_in_plain_code(line, count);
+      continue;
+    }
     TextView line_code = line;
     if (reader.in_comment() || !scene.own_code(number)) {
       reader.code_into(line, code);
       line_code = code;
     }
     if (!scene.holds_hash(number) || line_code.find('#') == TextView::npos) {
-      for_each_identifier(line_code, [&](std::size_t position, TextView identifier) {
-        const int id = wanted_names.find(identifier);
-        if (id >= 0) scene_uses.count(id, number, position);
-      });
+      for_each_identifier(line_code, count);
       continue;
     }
     tokens_into(line_code, tokens);
