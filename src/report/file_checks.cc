@@ -53,15 +53,19 @@ Findings check_line_ends(const Analysis& analysis) {
   for (std::size_t f = 0; f < analysis.files.size(); ++f) {
     const SourceFile& file = analysis.files[f];
     if (!done.insert(file.path).second) continue;
-    // The lines' bytes hold no line ends of their own: every LF in them is
-    // a lone one, counted in one scan of the file.
-    const TextView bytes = file.bytes();
-    const std::size_t first = bytes.find('\n');
-    if (first == TextView::npos) continue;
-    const std::int64_t lone = std::count(bytes.begin() + first, bytes.end(), '\n');
-    const int first_line = file.line_holding(first);
-    const std::size_t first_column =
-        first - static_cast<std::size_t>(file.line(first_line).data() - bytes.data());
+    int first_line = 0;
+    std::size_t first_column = 0;
+    std::int64_t lone = 0;
+    for (int number = 1; number <= file.line_count(); ++number) {
+      if (!file.holds_line_feed(number)) continue;
+      const TextView line = file.line(number);
+      if (lone == 0) {
+        first_line = number;
+        first_column = line.find('\n');
+      }
+      lone += std::count(line.begin(), line.end(), '\n');
+    }
+    if (lone == 0) continue;
     const std::string& shown = file.shown;
     const std::string fix = "convert it to CR LF line ends: unix2dos " + shown;
     // More lone LF bytes than lines that skev sees: the file's own line ends

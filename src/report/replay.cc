@@ -111,12 +111,22 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
     state.channels.open_channel(name, kReadChannel, ChannelMode::Input);
     file.path = host.last_path;
     file.shown = shown_path(file.path);
-    // The lines are at most the file's bytes: one allocation, not a doubling
-    // (and not shrunk afterwards, which would copy them once more).
+    // The lines and their ends are at most the file's bytes and a last CR
+    // LF: one allocation, not a doubling (and not shrunk afterwards, which
+    // would copy them once more).
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file.path, error);
-    if (!error) file.reserve(static_cast<std::size_t>(size));
+    if (!error) file.reserve(static_cast<std::size_t>(size) + 2);
+    // Runs of lines that read as their bytes are taken from the channel's
+    // buffer in one piece; the others line by line.
     while (!state.channels.at_end(kReadChannel)) {
+      std::uint64_t lines = 0;
+      const std::size_t taken = file.add_plain_lines(state.channels.waiting(kReadChannel), lines);
+      if (taken > 0) {
+        state.channels.consume(kReadChannel, taken);
+        state.location.line += lines;
+        continue;
+      }
       file.add_line(state.channels.read_line(kReadChannel));
       ++state.location.line;
     }

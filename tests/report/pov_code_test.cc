@@ -214,6 +214,29 @@ TEST(Tokens, PlainCodeIdentifiersMatchTheWholeReading) {
   }
 }
 
+// What a line holds, sixteen bytes a step, against byte by byte, on lines
+// of every length around the steps, each telling byte alone at each place;
+// and what the traits say of inertness is inert_line's word.
+TEST(LineTraits, MatchTheByteByByteReading) {
+  std::vector<std::string> lines = generated_lines(20000);
+  const std::string telling = "azAZ_m{}/#\"\n[`@~\x80\xff";
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char c : telling) {
+        std::string line(length, '1');
+        line[at] = c;
+        lines.push_back(line);
+      }
+    }
+  }
+  for (const std::string& line : lines) {
+    const std::uint8_t traits = line_traits(line);
+    ASSERT_EQ(traits, line_traits_plain(line)) << line;
+    EXPECT_EQ((traits & kTelling) == 0, inert_line(line, false)) << line;
+    EXPECT_EQ((traits & kSlash) == 0, inert_line(line, true)) << line;
+  }
+}
+
 TEST(CodeReader, BlanksCommentsAndStringContentsKeepingPositions) {
   struct Case {
     std::vector<std::string> lines;
