@@ -1,5 +1,6 @@
 #include "report/replay.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -175,6 +176,8 @@ class PassReplay {
   void build_blocks();
   void mark_and_close();
   void mark_recording(TextView line, Place where, int by);
+  void mark_run(int f, int first, int last, int by);
+  void record_first_uses(int f, int first, int last, int by);
   void write_in_memory();
   TextView line_at(Place at) const { return analysis_.files[at.file].line(at.line); }
 
@@ -294,6 +297,50 @@ void PassReplay::mark_recording(TextView line, Place where, int by) {
   }
 }
 
+// Marks with lines `first` to `last` of files[f] as mark_recording would one
+// by one, taking runs of them in one scan of skev's bulk marking; `by` is
+// the block that holds them, or -1 for the scene.
+void PassReplay::mark_run(int f, int first, int last, int by) {
+  // Lines a scan: when one marks a name, its first use is looked for among
+  // them by the plain rule, so a scan must not be long.
+  constexpr int kScanLines = 128;
+  const SourceFile& file = analysis_.files[static_cast<std::size_t>(f)];
+  const DeclarationCatalogue& catalogue = state_.catalogue;
+  const TextView bytes = file.bytes();
+  for (int number = first; number <= last;) {
+    if (catalogue.unreferenced_count() == 0) return;
+    const int end = std::min(last, number + kScanLines - 1);
+    const std::size_t from = file.offset(number);
+    const std::size_t to = end < file.line_count() ? file.offset(end + 1) : bytes.size();
+    const int before = catalogue.unreferenced_count();
+    std::uint64_t taken = 0;
+    state_.marker.mark_plain_lines(bytes.substr(from, to - from), taken);
+    const int next = number + static_cast<int>(taken);
+    if (catalogue.unreferenced_count() != before) record_first_uses(f, number, next - 1, by);
+    // A line the scan does not take (an LF before its CR, many candidates)
+    // is marked by itself.
+    if (next <= end) mark_recording(file.line(next), {f, next}, by);
+    number = next <= end ? next + 1 : next;
+  }
+}
+
+// For the names newly marked by lines `first` to `last` of files[f]: the
+// first of those lines that uses each, by the plain rule.
+void PassReplay::record_first_uses(int f, int first, int last, int by) {
+  const SourceFile& file = analysis_.files[static_cast<std::size_t>(f)];
+  const DeclarationCatalogue& catalogue = state_.catalogue;
+  for (int id = 0; id < catalogue.name_count(); ++id) {
+    if (!catalogue.is_referenced(id) || recorded_[id]) continue;
+    int number = first;
+    while (number <= last && !line_uses_name(file.line(number), catalogue.name(id)))
+      ++number;
+    if (number > last) internal_error("bulk marking and the plain rule differ");
+    recorded_[id] = 1;
+    first_use_[id] = {f, number};
+    used_by_[id] = by;
+  }
+}
+
 void PassReplay::write_in_memory() {
   // skev's own block rule, with the kept lines collected instead of written.
   analysis_.output.clear();
@@ -317,8 +364,12 @@ void PassReplay::mark_and_close() {
 
   // The scene, as mark_scene reads it.
   const SourceFile& scene = analysis_.files[kSceneFile];
-  for (int number = 1; number <= scene.line_count(); ++number)
-    mark_recording(scene.line(number), {kSceneFile, number}, -1);
+  if (every_reading_) {
+    for (int number = 1; number <= scene.line_count(); ++number)
+      mark_recording(scene.line(number), {kSceneFile, number}, -1);
+  } else {
+    mark_run(kSceneFile, 1, scene.line_count(), -1);
+  }
 
   // The closure loop, with the output held in memory instead of skeved.inc:
   // write, then read back and mark until two readings count alike.
@@ -331,12 +382,29 @@ void PassReplay::mark_and_close() {
   std::int64_t previous = -1;
   for (;;) {
     const std::int64_t current = static_cast<std::int64_t>(analysis_.output.size());
-    for (std::size_t i = 0; i < analysis_.output.size(); ++i) {
+    for (std::size_t i = 0; i < analysis_.output.size();) {
       const Place& place = analysis_.output[i];
-      char& done = marked[place.file][place.line - 1];
-      if (done && !every_reading_) continue;
-      done = 1;
-      mark_recording(line_at(place), place, output_block_[i]);
+      std::vector<char>& done = marked[place.file];
+      if (every_reading_) {
+        mark_recording(line_at(place), place, output_block_[i]);
+        ++i;
+        continue;
+      }
+      if (done[place.line - 1]) {
+        ++i;
+        continue;
+      }
+      // The run of the block's lines that follow it unread.
+      std::size_t j = i;
+      done[place.line - 1] = 1;
+      while (j + 1 < analysis_.output.size() && analysis_.output[j + 1].file == place.file &&
+             analysis_.output[j + 1].line == analysis_.output[j].line + 1 &&
+             output_block_[j + 1] == output_block_[i] && !done[analysis_.output[j + 1].line - 1]) {
+        ++j;
+        done[analysis_.output[j].line - 1] = 1;
+      }
+      mark_run(place.file, place.line, analysis_.output[j].line, output_block_[i]);
+      i = j + 1;
     }
     if (current == previous) break;
     previous = current;

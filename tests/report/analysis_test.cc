@@ -183,6 +183,21 @@ TEST(ReportKeptSet, EachLineMarkedOnceChainsAsEveryReadingDoes) {
     }
     for (int uses = 0; uses < 2; ++uses)
       scene.push_back(line("object { ", next(count), " }"));
+    // Every other round, a long scene whose uses stand far apart and close
+    // together, so that runs of lines marked in one scan hold several first
+    // uses or none; with lines that such a scan leaves to the plain marking
+    // (an LF just before the CR).
+    if (round % 2 == 1) {
+      std::uint32_t other = static_cast<std::uint32_t>(round);
+      for (int n = 0; n < 600; ++n) {
+        other = other * 1103515245u + 12345u;
+        const std::uint32_t r = (other >> 16) % 400;
+        scene.push_back(r < count ? line("  texture { ", r, " }")
+                        : r < 60  ? line("x\n", r % count, " ")
+                        : r < 70  ? line("  pigment { ", r % count, " }\n")
+                                  : "sphere { <1, 2, 3>, 1 }");
+      }
+    }
     lay_out({{"s.pov", crlf(scene)}, {"a.inc", crlf(a)}, {"b.inc", crlf(b)}});
     const auto replay = [&](bool every_reading) {
       ReportHost host({"s.pov", "out.inc"});
