@@ -3,6 +3,10 @@
 #include "host/native_host.h"
 #include "text/byte_scan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace skev::report {
 
 void SourceFile::add_line(TextView line) {
@@ -11,6 +15,65 @@ void SourceFile::add_line(TextView line) {
   bytes_ += "\r\n";
   traits_.push_back(line_traits(line));
 }
+
+namespace {
+
+#if defined(__SSE2__)
+// Finds a line's end and its traits in one reading, sixteen bytes a step:
+// the first special byte (CR, byte 0, byte 26) from `start` on, and the
+// traits of the bytes before it. Reads only below `end`; returns null,
+// having found nothing, when the line's end is not among the whole steps
+// that fit there.
+class LineScanner {
+ public:
+  const char* scan(const char* start, const char* end, std::uint8_t& traits) const {
+    __m128i telling = _mm_setzero_si128(), slashes = telling, quotes = telling;
+    __m128i hashes = telling, line_feeds = telling;
+    for (const char* at = start; end - at >= 16; at += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr_), _mm_cmpeq_epi8(block, zero_)),
+                       _mm_cmpeq_epi8(block, eof_));
+      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(special));
+      // Bytes from the first special one on belong to no line in hand.
+      const int before = stops != 0 ? __builtin_ctz(stops) : 16;
+      const __m128i kept = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(before)), index_);
+      // A letter is a byte whose lower case lies in 'a' to 'z'.
+      const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower_), a_);
+      const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, letters_), offset);
+      const __m128i word_or_brace =
+          _mm_or_si128(_mm_or_si128(letter, _mm_cmpeq_epi8(block, underscore_)),
+                       _mm_or_si128(_mm_cmpeq_epi8(block, open_), _mm_cmpeq_epi8(block, close_)));
+      telling = _mm_or_si128(telling, _mm_and_si128(word_or_brace, kept));
+      slashes = _mm_or_si128(slashes, _mm_and_si128(_mm_cmpeq_epi8(block, slash_), kept));
+      quotes = _mm_or_si128(quotes, _mm_and_si128(_mm_cmpeq_epi8(block, quote_), kept));
+      hashes = _mm_or_si128(hashes, _mm_and_si128(_mm_cmpeq_epi8(block, hash_), kept));
+      line_feeds = _mm_or_si128(line_feeds, _mm_and_si128(_mm_cmpeq_epi8(block, line_feed_), kept));
+      if (stops == 0) continue;
+      const bool s = _mm_movemask_epi8(slashes) != 0, q = _mm_movemask_epi8(quotes) != 0;
+      const bool h = _mm_movemask_epi8(hashes) != 0;
+      traits = static_cast<std::uint8_t>(
+          (s || q || h || _mm_movemask_epi8(telling) != 0 ? kTelling : 0) | (s ? kSlash : 0) |
+          (q ? kQuote : 0) | (h ? kHash : 0) |
+          (_mm_movemask_epi8(line_feeds) != 0 ? kLineFeed : 0));
+      return at + before;
+    }
+    return nullptr;
+  }
+
+ private:
+  const __m128i cr_ = _mm_set1_epi8('\r'), zero_ = _mm_setzero_si128();
+  const __m128i eof_ = _mm_set1_epi8('\x1a'), slash_ = _mm_set1_epi8('/');
+  const __m128i quote_ = _mm_set1_epi8('"'), hash_ = _mm_set1_epi8('#');
+  const __m128i line_feed_ = _mm_set1_epi8('\n'), underscore_ = _mm_set1_epi8('_');
+  const __m128i open_ = _mm_set1_epi8('{'), close_ = _mm_set1_epi8('}');
+  const __m128i lower_ = _mm_set1_epi8(0x20), a_ = _mm_set1_epi8('a');
+  const __m128i letters_ = _mm_set1_epi8(25);
+  const __m128i index_ = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+};
+#endif
+
+}  // namespace
 
 std::size_t SourceFile::add_plain_lines(TextView bytes, std::uint64_t& lines) {
   const char* const begin = bytes.data();
@@ -23,12 +86,23 @@ std::size_t SourceFile::add_plain_lines(TextView bytes, std::uint64_t& lines) {
     return cr + 1 < end && cr[0] == '\r' && cr[1] == '\n' && cr - start < kMaxTextLength &&
            (cr == start || cr[-1] != '\n');
   };
+#if defined(__SSE2__)
+  const LineScanner scanner;
+#endif
   const char* at = begin;  // the start of the line in hand
   while (at < end) {
-    const char* const cr = find_special_byte(at, end);
+    std::uint8_t traits = 0;
+    const char* cr = nullptr;
+#if defined(__SSE2__)
+    cr = scanner.scan(at, end, traits);
+#endif
+    if (cr == nullptr) {
+      cr = find_special_byte(at, end);
+      traits = line_traits(TextView(at, static_cast<std::size_t>(cr - at)));
+    }
     if (!plain_end(at, cr)) break;
     starts_.push_back(first + static_cast<std::size_t>(at - begin));
-    traits_.push_back(line_traits(TextView(at, static_cast<std::size_t>(cr - at))));
+    traits_.push_back(traits);
     ++lines;
     at = cr + 2;
   }
