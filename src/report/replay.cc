@@ -137,24 +137,38 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
 }
 
 // One include file held in memory, read as the block copier reads a
-// channel; it tells which line it read last.
+// channel; it tells which line it read last. It passes over lines without
+// '#' outside the wanted blocks in bulk, and hands runs of plain block lines
+// (non-empty, without '#') over to `plain(first, last)` instead of reading
+// them one by one: a mesh's block is a million such lines.
+template <typename Plain>
 class MemorySource {
  public:
-  explicit MemorySource(const SourceFile& file) : file_(file) {}
+  MemorySource(const SourceFile& file, Plain plain) : file_(file), plain_(plain) {}
   bool at_end() const { return next_ > file_.line_count(); }
   TextView read_line() { return file_.line(next_++); }
-  void keep_plain_lines() {}
+  void pass_plain_lines() {
+    while (next_ <= file_.line_count() && !file_.holds_hash(next_))
+      ++next_;
+  }
+  void keep_plain_lines() {
+    const int first = next_;
+    while (next_ <= file_.line_count() && !file_.holds_hash(next_) && !file_.line(next_).empty())
+      ++next_;
+    if (next_ > first) plain_(first, next_ - 1);
+  }
   int last_line() const { return next_ - 1; }  // 1-based
 
  private:
   const SourceFile& file_;
+  Plain plain_;
   int next_ = 1;
 };
 
 // The block copier's rule on a file's lines, every declaration's block.
 std::vector<Block> blocks_of(int index, const SourceFile& file) {
   std::vector<Block> blocks;
-  MemorySource source(file);
+  MemorySource source(file, [&](int, int last) { blocks.back().last = last; });
   for_each_block_line(
       source,
       [&](TextView, Position) {
@@ -346,12 +360,15 @@ void PassReplay::write_in_memory() {
   analysis_.output.clear();
   output_block_.clear();
   for (std::size_t f = 1; f < analysis_.files.size(); ++f) {
-    MemorySource source(analysis_.files[f]);
-    for_each_kept_line(state_.catalogue, source, [&](TextView) {
-      const int line = source.last_line();
+    const auto kept = [&](int line) {
       analysis_.output.push_back({static_cast<int>(f), line});
       output_block_.push_back(index_.block_of_line[f][line - 1]);
+    };
+    MemorySource source(analysis_.files[f], [&](int first, int last) {
+      for (int line = first; line <= last; ++line)
+        kept(line);
     });
+    for_each_kept_line(state_.catalogue, source, [&](TextView) { kept(source.last_line()); });
   }
   ++analysis_.writes;
 }
