@@ -9,6 +9,11 @@
 
 namespace skev::report {
 
+void SourceFile::reserve(std::size_t bytes) {
+  bytes_.reserve(bytes);
+  prefer_large_pages(bytes_.data(), bytes_.capacity());
+}
+
 void SourceFile::add_line(TextView line) {
   starts_.push_back(bytes_.size());
   bytes_ += line;

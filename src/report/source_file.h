@@ -21,7 +21,7 @@ class SourceFile {
   std::string path;   // the path that was opened, absolute, in the file system's spelling
   std::string shown;  // the path as the user would type it: relative below the current directory
 
-  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+  void reserve(std::size_t bytes);
   void add_line(TextView line);
   // Takes from the start of `bytes` the lines that skev's channel reads
   // exactly as their bytes: each ended by CR LF, with no byte 0 or 26, no LF
