@@ -265,7 +265,9 @@ void PassReplay::build_blocks() {
   const std::size_t file_count = analysis_.files.size();
   index_.block_of_line.resize(file_count);
   index_.kept.resize(file_count);
-  for (std::size_t f = 0; f < file_count; ++f) {
+  // The scene has no blocks and nothing of it is kept: its lines, the most
+  // of all in a generated scene, need no index.
+  for (std::size_t f = 1; f < file_count; ++f) {
     const std::size_t lines = static_cast<std::size_t>(analysis_.files[f].line_count());
     index_.block_of_line[f].assign(lines, -1);
     index_.kept[f].assign(lines, 0);
