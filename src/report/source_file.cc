@@ -34,6 +34,7 @@ class LineScanner {
   const char* scan(const char* start, const char* end, std::uint8_t& traits) const {
     __m128i telling = _mm_setzero_si128(), slashes = telling, quotes = telling;
     __m128i hashes = telling, line_feeds = telling;
+    bool told = false;  // some byte is telling: the rarer traits are all that is left to find
     for (const char* at = start; end - at >= 16; at += 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
       const __m128i special =
@@ -42,25 +43,29 @@ class LineScanner {
       const auto stops = static_cast<unsigned>(_mm_movemask_epi8(special));
       // Bytes from the first special one on belong to no line in hand.
       const int before = stops != 0 ? __builtin_ctz(stops) : 16;
-      const __m128i kept = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(before)), index_);
-      // A letter is a byte whose lower case lies in 'a' to 'z'.
-      const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower_), a_);
-      const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, letters_), offset);
-      const __m128i word_or_brace =
-          _mm_or_si128(_mm_or_si128(letter, _mm_cmpeq_epi8(block, underscore_)),
-                       _mm_or_si128(_mm_cmpeq_epi8(block, open_), _mm_cmpeq_epi8(block, close_)));
-      telling = _mm_or_si128(telling, _mm_and_si128(word_or_brace, kept));
+      const __m128i kept = stops != 0
+                               ? _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(before)), index_)
+                               : _mm_cmpeq_epi8(block, block);
       slashes = _mm_or_si128(slashes, _mm_and_si128(_mm_cmpeq_epi8(block, slash_), kept));
       quotes = _mm_or_si128(quotes, _mm_and_si128(_mm_cmpeq_epi8(block, quote_), kept));
       hashes = _mm_or_si128(hashes, _mm_and_si128(_mm_cmpeq_epi8(block, hash_), kept));
       line_feeds = _mm_or_si128(line_feeds, _mm_and_si128(_mm_cmpeq_epi8(block, line_feed_), kept));
+      if (!told) {
+        // A letter is a byte whose lower case lies in 'a' to 'z'.
+        const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower_), a_);
+        const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, letters_), offset);
+        const __m128i word_or_brace =
+            _mm_or_si128(_mm_or_si128(letter, _mm_cmpeq_epi8(block, underscore_)),
+                         _mm_or_si128(_mm_cmpeq_epi8(block, open_), _mm_cmpeq_epi8(block, close_)));
+        telling = _mm_and_si128(word_or_brace, kept);
+        told = _mm_movemask_epi8(telling) != 0;
+      }
       if (stops == 0) continue;
       const bool s = _mm_movemask_epi8(slashes) != 0, q = _mm_movemask_epi8(quotes) != 0;
       const bool h = _mm_movemask_epi8(hashes) != 0;
-      traits = static_cast<std::uint8_t>(
-          (s || q || h || _mm_movemask_epi8(telling) != 0 ? kTelling : 0) | (s ? kSlash : 0) |
-          (q ? kQuote : 0) | (h ? kHash : 0) |
-          (_mm_movemask_epi8(line_feeds) != 0 ? kLineFeed : 0));
+      traits = static_cast<std::uint8_t>((s || q || h || told ? kTelling : 0) | (s ? kSlash : 0) |
+                                         (q ? kQuote : 0) | (h ? kHash : 0) |
+                                         (_mm_movemask_epi8(line_feeds) != 0 ? kLineFeed : 0));
       return at + before;
     }
     return nullptr;
