@@ -12,6 +12,11 @@ namespace skev::report {
 void SourceFile::reserve(std::size_t bytes) {
   bytes_.reserve(bytes);
   prefer_large_pages(bytes_.data(), bytes_.capacity());
+  // Room for lines of 32 bytes on average, which scenes and meshes rarely
+  // fall below: the line tables then grow without copying themselves, and
+  // room never used costs no memory.
+  starts_.reserve(bytes / 32 + 16);
+  traits_.reserve(bytes / 32 + 16);
 }
 
 void SourceFile::add_line(TextView line) {
