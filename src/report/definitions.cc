@@ -217,6 +217,12 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
   const SourceFile& scene = analysis.files[kSceneFile];
   names.include_in_code.assign(static_cast<std::size_t>(scene.line_count()) + 1, 0);
   SceneUses scene_uses(wanted_names);
+  bool capitals_only = true;
+  for (int id = 0; id < wanted_names.count() && capitals_only; ++id) {
+    const TextView name = wanted_names.name(id);
+    capitals_only =
+        std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  }
   CodeReader reader;
   Text code;
   std::vector<Token> tokens;
@@ -230,6 +236,9 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
     // Most scene lines hold no comment, string or directive: their code is
     // the line, and only its identifiers count.
     if (!reader.in_comment() && scene.own_code(number) && !scene.holds_hash(number)) {
+      // When every wanted name holds a capital letter, a line without one
+      // uses none of them.
+      if (capitals_only && !scene.holds_capital(number)) continue;
       for_each_identifier_in_plain_code(line, count);
       continue;
     }

@@ -43,6 +43,8 @@ struct ByteClasses {
     traits[static_cast<unsigned char>('"')] |= kQuote;
     traits[static_cast<unsigned char>('#')] |= kHash;
     traits[static_cast<unsigned char>('\n')] |= kLineFeed;
+    for (int c = 'A'; c <= 'Z'; ++c)
+      traits[c] |= kCapital;
     for (int c = 0; c < 256; ++c)
       identifying[c] =
           static_cast<std::uint8_t>((word[c] ? kWordByte : 0) | (digit[c] ? kDigitByte : 0) |
@@ -90,7 +92,8 @@ std::uint8_t line_traits(TextView line) {
   const __m128i a = _mm_set1_epi8('a'), letters = _mm_set1_epi8(25);
   const __m128i line_feed = _mm_set1_epi8('\n');
   __m128i telling = _mm_setzero_si128(), slashes = telling, quotes = telling, hashes = telling;
-  __m128i line_feeds = telling;
+  __m128i line_feeds = telling, capitals = telling;
+  const __m128i capital_a = _mm_set1_epi8('A');
   for (std::size_t i = 0;; i += 16) {
     const std::size_t at = i + 16 <= n ? i : n - 16;
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
@@ -103,6 +106,8 @@ std::uint8_t line_traits(TextView line) {
     quotes = _mm_or_si128(quotes, q);
     hashes = _mm_or_si128(hashes, h);
     line_feeds = _mm_or_si128(line_feeds, _mm_cmpeq_epi8(block, line_feed));
+    const __m128i from_a = _mm_sub_epi8(block, capital_a);
+    capitals = _mm_or_si128(capitals, _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters), from_a));
     telling = _mm_or_si128(telling, _mm_or_si128(letter, _mm_cmpeq_epi8(block, underscore)));
     telling = _mm_or_si128(telling,
                            _mm_or_si128(_mm_cmpeq_epi8(block, open), _mm_cmpeq_epi8(block, close)));
@@ -113,7 +118,8 @@ std::uint8_t line_traits(TextView line) {
                                    (_mm_movemask_epi8(slashes) != 0 ? kSlash : 0) |
                                    (_mm_movemask_epi8(quotes) != 0 ? kQuote : 0) |
                                    (_mm_movemask_epi8(hashes) != 0 ? kHash : 0) |
-                                   (_mm_movemask_epi8(line_feeds) != 0 ? kLineFeed : 0));
+                                   (_mm_movemask_epi8(line_feeds) != 0 ? kLineFeed : 0) |
+                                   (_mm_movemask_epi8(capitals) != 0 ? kCapital : 0));
 #else
   return line_traits_plain(line);
 #endif

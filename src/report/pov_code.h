@@ -53,8 +53,16 @@ bool inert_line(TextView line, bool in_comment);
 // reading of it: kTelling when some byte makes the line not inert outside a
 // comment (see inert_line), and whether it holds a '/', a quote or a '#'.
 // A line with neither '/' nor quote is its own code outside a comment, and
-// a line without '#' holds no directive; kLineFeed: it holds an LF.
-enum LineTrait : std::uint8_t { kTelling = 1, kSlash = 2, kQuote = 4, kHash = 8, kLineFeed = 16 };
+// a line without '#' holds no directive; kLineFeed: it holds an LF;
+// kCapital: it holds a capital letter, as most declared names do.
+enum LineTrait : std::uint8_t {
+  kTelling = 1,
+  kSlash = 2,
+  kQuote = 4,
+  kHash = 8,
+  kLineFeed = 16,
+  kCapital = 32
+};
 std::uint8_t line_traits(TextView line);
 // The same, a byte at a time: what line_traits is tested against.
 std::uint8_t line_traits_plain(TextView line);

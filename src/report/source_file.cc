@@ -38,7 +38,7 @@ class LineScanner {
  public:
   const char* scan(const char* start, const char* end, std::uint8_t& traits) const {
     __m128i telling = _mm_setzero_si128(), slashes = telling, quotes = telling;
-    __m128i hashes = telling, line_feeds = telling;
+    __m128i hashes = telling, line_feeds = telling, capitals = telling;
     bool told = false;  // some byte is telling: the rarer traits are all that is left to find
     for (const char* at = start; end - at >= 16; at += 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -55,6 +55,9 @@ class LineScanner {
       quotes = _mm_or_si128(quotes, _mm_and_si128(_mm_cmpeq_epi8(block, quote_), kept));
       hashes = _mm_or_si128(hashes, _mm_and_si128(_mm_cmpeq_epi8(block, hash_), kept));
       line_feeds = _mm_or_si128(line_feeds, _mm_and_si128(_mm_cmpeq_epi8(block, line_feed_), kept));
+      const __m128i from_a = _mm_sub_epi8(block, capital_a_);
+      capitals = _mm_or_si128(
+          capitals, _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(from_a, letters_), from_a), kept));
       if (!told) {
         // A letter is a byte whose lower case lies in 'a' to 'z'.
         const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower_), a_);
@@ -70,7 +73,8 @@ class LineScanner {
       const bool h = _mm_movemask_epi8(hashes) != 0;
       traits = static_cast<std::uint8_t>((s || q || h || told ? kTelling : 0) | (s ? kSlash : 0) |
                                          (q ? kQuote : 0) | (h ? kHash : 0) |
-                                         (_mm_movemask_epi8(line_feeds) != 0 ? kLineFeed : 0));
+                                         (_mm_movemask_epi8(line_feeds) != 0 ? kLineFeed : 0) |
+                                         (_mm_movemask_epi8(capitals) != 0 ? kCapital : 0));
       return at + before;
     }
     return nullptr;
@@ -83,7 +87,7 @@ class LineScanner {
   const __m128i line_feed_ = _mm_set1_epi8('\n'), underscore_ = _mm_set1_epi8('_');
   const __m128i open_ = _mm_set1_epi8('{'), close_ = _mm_set1_epi8('}');
   const __m128i lower_ = _mm_set1_epi8(0x20), a_ = _mm_set1_epi8('a');
-  const __m128i letters_ = _mm_set1_epi8(25);
+  const __m128i letters_ = _mm_set1_epi8(25), capital_a_ = _mm_set1_epi8('A');
   const __m128i index_ = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 };
 #endif

@@ -51,6 +51,7 @@ class SourceFile {
   bool own_code(int number) const { return (traits(number) & (kSlash | kQuote)) == 0; }
   bool holds_hash(int number) const { return (traits(number) & kHash) != 0; }
   bool holds_line_feed(int number) const { return (traits(number) & kLineFeed) != 0; }
+  bool holds_capital(int number) const { return (traits(number) & kCapital) != 0; }
 
  private:
   std::uint8_t traits(int number) const { return traits_[static_cast<std::size_t>(number - 1)]; }

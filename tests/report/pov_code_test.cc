@@ -219,7 +219,7 @@ TEST(Tokens, PlainCodeIdentifiersMatchTheWholeReading) {
 // and what the traits say of inertness is inert_line's word.
 TEST(LineTraits, MatchTheByteByByteReading) {
   std::vector<std::string> lines = generated_lines(20000);
-  const std::string telling = "azAZ_m{}/#\"\n[`@~\x80\xff";
+  const std::string telling = "azAZM_m{}/#\"\n[`@~\x80\xff\xc1\xda";
   for (std::size_t length = 0; length <= 40; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       for (char c : telling) {

@@ -68,6 +68,9 @@ TEST(SourceFile, HoldsTheChannelsLinesExactly) {
       EXPECT_EQ(file.line(number), plain[number - 1]) << number;
       EXPECT_EQ(bulk.line(number), plain[number - 1]) << number;
       EXPECT_EQ(bulk.holds_line_feed(number), plain[number - 1].find('\n') != std::string::npos);
+      EXPECT_EQ(bulk.holds_capital(number), file.holds_capital(number)) << number;
+      EXPECT_EQ(bulk.holds_hash(number), file.holds_hash(number)) << number;
+      EXPECT_EQ(bulk.own_code(number), file.own_code(number)) << number;
       for (bool in_comment : {false, true})
         EXPECT_EQ(bulk.inert(number, in_comment), file.inert(number, in_comment)) << number;
       size += static_cast<std::int64_t>(plain[number - 1].size());
