@@ -37,45 +37,49 @@ namespace {
 class LineScanner {
  public:
   const char* scan(const char* start, const char* end, std::uint8_t& traits) const {
-    __m128i telling = _mm_setzero_si128(), slashes = telling, quotes = telling;
-    __m128i hashes = telling, line_feeds = telling, capitals = telling;
-    bool told = false;  // some byte is telling: the rarer traits are all that is left to find
+    // '/', quotes, '#' and LF are rare in a scene: the scan only notes that
+    // one is there, and a line that holds one is read again for its traits.
+    __m128i rare = _mm_setzero_si128(), capitals = rare;
+    bool told = false;  // some byte is telling
     for (const char* at = start; end - at >= 16; at += 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
       const __m128i special =
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr_), _mm_cmpeq_epi8(block, zero_)),
                        _mm_cmpeq_epi8(block, eof_));
       const auto stops = static_cast<unsigned>(_mm_movemask_epi8(special));
-      // Bytes from the first special one on belong to no line in hand.
-      const int before = stops != 0 ? __builtin_ctz(stops) : 16;
-      const __m128i kept = stops != 0
-                               ? _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(before)), index_)
-                               : _mm_cmpeq_epi8(block, block);
-      slashes = _mm_or_si128(slashes, _mm_and_si128(_mm_cmpeq_epi8(block, slash_), kept));
-      quotes = _mm_or_si128(quotes, _mm_and_si128(_mm_cmpeq_epi8(block, quote_), kept));
-      hashes = _mm_or_si128(hashes, _mm_and_si128(_mm_cmpeq_epi8(block, hash_), kept));
-      line_feeds = _mm_or_si128(line_feeds, _mm_and_si128(_mm_cmpeq_epi8(block, line_feed_), kept));
+      __m128i r = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(block, slash_), _mm_cmpeq_epi8(block, quote_)),
+          _mm_or_si128(_mm_cmpeq_epi8(block, hash_), _mm_cmpeq_epi8(block, line_feed_)));
       const __m128i from_a = _mm_sub_epi8(block, capital_a_);
-      capitals = _mm_or_si128(
-          capitals, _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(from_a, letters_), from_a), kept));
+      __m128i c = _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters_), from_a);
+      __m128i t = _mm_setzero_si128();
       if (!told) {
         // A letter is a byte whose lower case lies in 'a' to 'z'.
         const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower_), a_);
         const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, letters_), offset);
-        const __m128i word_or_brace =
-            _mm_or_si128(_mm_or_si128(letter, _mm_cmpeq_epi8(block, underscore_)),
+        t = _mm_or_si128(_mm_or_si128(letter, _mm_cmpeq_epi8(block, underscore_)),
                          _mm_or_si128(_mm_cmpeq_epi8(block, open_), _mm_cmpeq_epi8(block, close_)));
-        telling = _mm_and_si128(word_or_brace, kept);
-        told = _mm_movemask_epi8(telling) != 0;
       }
-      if (stops == 0) continue;
-      const bool s = _mm_movemask_epi8(slashes) != 0, q = _mm_movemask_epi8(quotes) != 0;
-      const bool h = _mm_movemask_epi8(hashes) != 0;
-      traits = static_cast<std::uint8_t>((s || q || h || told ? kTelling : 0) | (s ? kSlash : 0) |
-                                         (q ? kQuote : 0) | (h ? kHash : 0) |
-                                         (_mm_movemask_epi8(line_feeds) != 0 ? kLineFeed : 0) |
-                                         (_mm_movemask_epi8(capitals) != 0 ? kCapital : 0));
-      return at + before;
+      if (stops == 0) {
+        rare = _mm_or_si128(rare, r);
+        capitals = _mm_or_si128(capitals, c);
+        told = told || _mm_movemask_epi8(t) != 0;
+        continue;
+      }
+      // Bytes from the first special one on belong to no line in hand.
+      const int before = __builtin_ctz(stops);
+      const __m128i kept = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(before)), index_);
+      rare = _mm_or_si128(rare, _mm_and_si128(r, kept));
+      capitals = _mm_or_si128(capitals, _mm_and_si128(c, kept));
+      told = told || _mm_movemask_epi8(_mm_and_si128(t, kept)) != 0;
+      const char* const stop = at + before;
+      if (_mm_movemask_epi8(rare) != 0) {
+        traits = line_traits(TextView(start, static_cast<std::size_t>(stop - start)));
+      } else {
+        traits = static_cast<std::uint8_t>((told ? kTelling : 0) |
+                                           (_mm_movemask_epi8(capitals) != 0 ? kCapital : 0));
+      }
+      return stop;
     }
     return nullptr;
   }
