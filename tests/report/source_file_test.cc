@@ -30,9 +30,11 @@ TEST(SourceFile, HoldsTheChannelsLinesExactly) {
     const bool wide = round % 2 == 1;
     const unsigned rare = round % 4 < 2 ? 4 : 40;
     std::string bytes(random() % (wide ? 3000 : 400), 'x');
+    // Lines of digits, of small letters, or with capitals among them.
+    const std::string common = round % 3 == 0 ? "abc" : round % 3 == 1 ? "012" : "a0Z ";
     for (char& c : bytes)
       c = random() % rare == 0 ? alphabet[random() % alphabet.size()]
-                               : (round % 3 == 0 ? 'a' : '0') + random() % 3;
+                               : common[random() % common.size()];
     write_bytes("f.inc", bytes);
     TestHost host({});
     Channels channels(host, wide ? 4096 : 16);
