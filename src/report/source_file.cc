@@ -1,5 +1,7 @@
 #include "report/source_file.h"
 
+#include <vector>
+
 #include "host/native_host.h"
 #include "text/byte_scan.h"
 
@@ -96,12 +98,12 @@ class LineScanner {
 };
 #endif
 
-}  // namespace
-
-std::size_t SourceFile::add_plain_lines(TextView bytes, std::uint64_t& lines) {
-  const char* const begin = bytes.data();
-  const char* const end = begin + bytes.size();
-  const std::size_t first = bytes_.size();
+// Takes the lines as SourceFile::add_plain_lines does, `scan` finding each
+// one's end and traits (null where it cannot tell from whole steps).
+template <typename Scan>
+const char* take_plain_lines(const char* begin, const char* end, std::size_t first,
+                             std::vector<std::uint64_t>& starts, std::vector<std::uint8_t>& all,
+                             std::uint64_t& lines, Scan&& scan) {
   // A line ends at its CR LF; it reads as its bytes when the first special
   // byte after its start is that CR, it is short enough, and no LF stands
   // just before the CR.
@@ -109,25 +111,99 @@ std::size_t SourceFile::add_plain_lines(TextView bytes, std::uint64_t& lines) {
     return cr + 1 < end && cr[0] == '\r' && cr[1] == '\n' && cr - start < kMaxTextLength &&
            (cr == start || cr[-1] != '\n');
   };
-#if defined(__SSE2__)
-  const LineScanner scanner;
-#endif
   const char* at = begin;  // the start of the line in hand
   while (at < end) {
     std::uint8_t traits = 0;
-    const char* cr = nullptr;
-#if defined(__SSE2__)
-    cr = scanner.scan(at, end, traits);
-#endif
+    const char* cr = scan(at, end, traits);
     if (cr == nullptr) {
       cr = find_special_byte(at, end);
       traits = line_traits(TextView(at, static_cast<std::size_t>(cr - at)));
     }
     if (!plain_end(at, cr)) break;
-    starts_.push_back(first + static_cast<std::size_t>(at - begin));
-    traits_.push_back(traits);
+    starts.push_back(first + static_cast<std::size_t>(at - begin));
+    all.push_back(traits);
     ++lines;
     at = cr + 2;
+  }
+  return at;
+}
+
+#if defined(SKEV_WIDE_SCANS)
+// The scanner's 32-byte form, for processors with AVX2.
+SKEV_WIDE_TARGET __attribute__((flatten)) const char* take_plain_lines_wide(
+    const char* begin, const char* end, std::size_t first, std::vector<std::uint64_t>& starts,
+    std::vector<std::uint8_t>& all, std::uint64_t& lines) {
+  const __m256i cr = _mm256_set1_epi8('\r'), zero = _mm256_setzero_si256();
+  const __m256i eof = _mm256_set1_epi8('\x1a'), slash = _mm256_set1_epi8('/');
+  const __m256i quote = _mm256_set1_epi8('"'), hash = _mm256_set1_epi8('#');
+  const __m256i line_feed = _mm256_set1_epi8('\n'), underscore = _mm256_set1_epi8('_');
+  const __m256i open = _mm256_set1_epi8('{'), close = _mm256_set1_epi8('}');
+  const __m256i lower = _mm256_set1_epi8(0x20), a = _mm256_set1_epi8('a');
+  const __m256i letters = _mm256_set1_epi8(25), capital_a = _mm256_set1_epi8('A');
+  const auto scan = [&](const char* start, const char* limit, std::uint8_t& traits)
+                        SKEV_WIDE_TARGET -> const char* {
+    std::uint32_t rare = 0, capitals = 0;
+    bool told = false;
+    for (const char* at = start; limit - at >= 32; at += 32) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const auto bits = [](__m256i hits) SKEV_WIDE_TARGET {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+      };
+      const std::uint32_t stops = bits(_mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(block, cr), _mm256_cmpeq_epi8(block, zero)),
+          _mm256_cmpeq_epi8(block, eof)));
+      const std::uint32_t kept = stops != 0 ? (stops & (0u - stops)) - 1 : ~0u;
+      rare |= kept & bits(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, slash),
+                                                          _mm256_cmpeq_epi8(block, quote)),
+                                          _mm256_or_si256(_mm256_cmpeq_epi8(block, hash),
+                                                          _mm256_cmpeq_epi8(block, line_feed))));
+      const __m256i from_a = _mm256_sub_epi8(block, capital_a);
+      capitals |= kept & bits(_mm256_cmpeq_epi8(_mm256_min_epu8(from_a, letters), from_a));
+      if (!told) {
+        const __m256i offset = _mm256_sub_epi8(_mm256_or_si256(block, lower), a);
+        const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, letters), offset);
+        told = (kept &
+                bits(_mm256_or_si256(_mm256_or_si256(letter, _mm256_cmpeq_epi8(block, underscore)),
+                                     _mm256_or_si256(_mm256_cmpeq_epi8(block, open),
+                                                     _mm256_cmpeq_epi8(block, close))))) != 0;
+      }
+      if (stops == 0) continue;
+      const char* const stop = at + __builtin_ctz(stops);
+      if (rare != 0) {
+        traits = line_traits(TextView(start, static_cast<std::size_t>(stop - start)));
+      } else {
+        traits = static_cast<std::uint8_t>((told ? kTelling : 0) | (capitals != 0 ? kCapital : 0));
+      }
+      return stop;
+    }
+    return nullptr;
+  };
+  return take_plain_lines(begin, end, first, starts, all, lines, scan);
+}
+#endif
+
+}  // namespace
+
+std::size_t SourceFile::add_plain_lines(TextView bytes, std::uint64_t& lines) {
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  const std::size_t first = bytes_.size();
+  const char* at = nullptr;
+#if defined(SKEV_WIDE_SCANS)
+  if (wide_scans()) at = take_plain_lines_wide(begin, end, first, starts_, traits_, lines);
+#endif
+  if (at == nullptr) {
+#if defined(__SSE2__)
+    const LineScanner scanner;
+    const auto scan = [&](const char* start, const char* limit, std::uint8_t& traits) {
+      return scanner.scan(start, limit, traits);
+    };
+#else
+    const auto scan = [](const char*, const char*, std::uint8_t&) -> const char* {
+      return nullptr;
+    };
+#endif
+    at = take_plain_lines(begin, end, first, starts_, traits_, lines, scan);
   }
   bytes_.append(begin, static_cast<std::size_t>(at - begin));
   return static_cast<std::size_t>(at - begin);
