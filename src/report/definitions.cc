@@ -217,11 +217,12 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
   const SourceFile& scene = analysis.files[kSceneFile];
   names.include_in_code.assign(static_cast<std::size_t>(scene.line_count()) + 1, 0);
   SceneUses scene_uses(wanted_names);
-  bool capitals_only = true;
-  for (int id = 0; id < wanted_names.count() && capitals_only; ++id) {
+  const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+  bool capitals_only = true, capitals_first = true;
+  for (int id = 0; id < wanted_names.count(); ++id) {
     const TextView name = wanted_names.name(id);
-    capitals_only =
-        std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    capitals_only = capitals_only && std::any_of(name.begin(), name.end(), capital);
+    capitals_first = capitals_first && !name.empty() && capital(name.front());
   }
   CodeReader reader;
   Text code;
@@ -239,7 +240,11 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
       // When every wanted name holds a capital letter, a line without one
       // uses none of them.
       if (capitals_only && !scene.holds_capital(number)) continue;
-      for_each_identifier_in_plain_code(line, count);
+      if (capitals_first) {
+        for_each_identifier_in_plain_code<true>(line, count);
+      } else {
+        for_each_identifier_in_plain_code(line, count);
+      }
       continue;
     }
     TextView line_code = line;

@@ -88,7 +88,9 @@ void for_each_identifier(TextView code, Visit&& visit);
 
 // for_each_identifier for code that holds no '#' and no quote, as a scene
 // line mostly is, reading its runs of identifier bytes sixteen bytes a step.
-template <typename Visit>
+// With `kCapitalsFirst`, for a reader that wants only the identifiers that
+// begin with a capital letter, it may leave the others out.
+template <bool kCapitalsFirst = false, typename Visit>
 void for_each_identifier_in_plain_code(TextView code, Visit&& visit);
 
 // Per byte: whether it may stand in an identifier, is a digit, or may start
@@ -186,7 +188,7 @@ void for_each_identifier(TextView code, Visit&& visit) {
   }
 }
 
-template <typename Visit>
+template <bool kCapitalsFirst, typename Visit>
 void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
 #if defined(__SSE2__)
   // Every identifier lies in a run of identifier bytes (letters, digits,
@@ -249,9 +251,12 @@ void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
   const __m128i zero_digit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
   const __m128i lower = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a');
   const __m128i letters = _mm_set1_epi8(25), underscore = _mm_set1_epi8('_');
+  const __m128i capital_a = _mm_set1_epi8('A'), small_e = _mm_set1_epi8('e');
   bool word_before = false;  // the byte before the window is an identifier byte
   for (std::size_t base = 0; base < n; base += 64) {
     std::uint64_t word = 0, digit = 0;
+    std::uint64_t wanted_start = ~std::uint64_t{0};  // letters a wanted run may start with
+    if constexpr (kCapitalsFirst) wanted_start = 0;
     for (std::size_t k = 0; k < 4 && base + 16 * k < n; ++k) {
       const std::size_t at = base + 16 * k;
       __m128i block;
@@ -271,6 +276,16 @@ void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
       word |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(any))) << (16 * k);
       digit |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_digit_byte)))
                << (16 * k);
+      if constexpr (kCapitalsFirst) {
+        // Capitals, and 'e', whose run may be a number's exponent ("1.e-5")
+        // and so decide how the run after it is read.
+        const __m128i from_a = _mm_sub_epi8(block, capital_a);
+        const __m128i capital = _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters), from_a);
+        const __m128i starting = _mm_or_si128(capital, _mm_cmpeq_epi8(block, small_e));
+        wanted_start |=
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(starting)))
+            << (16 * k);
+      }
     }
     const std::uint64_t starts = word & ~((word << 1) | (word_before ? 1u : 0u));
     word_before = (word >> 63) != 0;
@@ -281,7 +296,7 @@ void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
       const std::uint64_t below = starts & (~std::uint64_t{0} >> (63 - bit));
       return below != 0 ? 63 - __builtin_clzll(below) : -1;
     };
-    std::uint64_t read = starts & ~digit;
+    std::uint64_t read = starts & ~digit & wanted_start;
     for (std::uint64_t after_digit = word & ~digit & (digit << 1); after_digit != 0;
          after_digit &= after_digit - 1) {
       const int start = start_of(static_cast<unsigned>(__builtin_ctzll(after_digit)));

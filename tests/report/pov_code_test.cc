@@ -162,18 +162,30 @@ TEST(Tokens, MatchThePlainReadingOnGeneratedLines) {
   }
 }
 
-// The identifiers of plain code (no '#', no quote), as "position:text".
-std::vector<std::string> identifiers(TextView code, bool fast) {
+// The identifiers of plain code (no '#', no quote), as "position:text";
+// with `capitals`, only those that begin with a capital letter.
+enum class Reading { kWhole, kFast, kFastForCapitals };
+std::vector<std::string> identifiers(TextView code, Reading reading, bool capitals = false) {
   std::vector<std::string> found;
   const auto add = [&](std::size_t position, TextView identifier) {
+    if (capitals && !(identifier[0] >= 'A' && identifier[0] <= 'Z')) return;
     found.push_back(std::to_string(position) + ":" + std::string(identifier));
   };
-  if (fast) {
+  if (reading == Reading::kFast) {
     for_each_identifier_in_plain_code(code, add);
+  } else if (reading == Reading::kFastForCapitals) {
+    for_each_identifier_in_plain_code<true>(code, add);
   } else {
     for_each_identifier(code, add);
   }
   return found;
+}
+
+void expect_same_identifiers(const std::string& code) {
+  EXPECT_EQ(identifiers(code, Reading::kFast), identifiers(code, Reading::kWhole)) << code;
+  EXPECT_EQ(identifiers(code, Reading::kFastForCapitals, true),
+            identifiers(code, Reading::kWhole, true))
+      << code;
 }
 
 // The run-by-run reading of plain code against the token-by-token one: the
@@ -185,6 +197,7 @@ TEST(Tokens, PlainCodeIdentifiersMatchTheWholeReading) {
       "1e5 1e5x 1ex 2x 12abc 0x1F _1 a2 x.y x.5y .5e3x ..e5 5..e5 5. e5",
       "1.e5 x.e5 x1.e5 1e5.e5 x1.2.e5 1.5.e5 1.ex 1.x 1.5x 1.5e3x 1.5e.3 5e+ 5e+3 5e-3x",
       "1e+x 1.e+5.e5 1.e+5x 5e3.e5 5_x E5 1E5 1.E-2y 1.e 1.e+ 1.e-",
+      "1.e-5E3 1.e-5e3 1.e-5Obj x.e-5E3 2Obj_Pine _Obj aObj Obj2Obj e-5E3 1e-5E3",
       "9",
       "e",
       ".",
@@ -198,19 +211,22 @@ TEST(Tokens, PlainCodeIdentifiersMatchTheWholeReading) {
       "caf\xc3\xa9 na\xefve \x80x",
   };
   for (const std::string& code : cases)
-    EXPECT_EQ(identifiers(code, true), identifiers(code, false)) << code;
+    expect_same_identifiers(code);
 
   std::uint32_t seed = 99;
   const auto next = [&] {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7fff;
   };
-  const std::string alphabet = "0123456789..eEeE+-xZ_ ,<>*()\t\x80\xe9";
+  const std::string alphabet =
+      "0123456789..eEeE+-xZ_ ,<>*()\t\x80\xe9"
+      "AOb";
   for (int round = 0; round < 100000; ++round) {
     std::string code(next() % 160, ' ');
     for (char& c : code)
       c = alphabet[next() % alphabet.size()];
-    ASSERT_EQ(identifiers(code, true), identifiers(code, false)) << code;
+    expect_same_identifiers(code);
+    if (::testing::Test::HasFailure()) break;
   }
 }
 
