@@ -2,7 +2,9 @@
 // every identifier of a big scene: most identifiers are turned away by
 // their shape (length, first and last bytes) before any hashing, and the
 // others found in an open table with a hash of at most sixteen of their
-// bytes. The views must outlive the set.
+// bytes. The views must outlive the set until it is sealed; then it holds
+// the names' bytes itself, side by side, so that the lookups that follow
+// read them from a few cache lines rather than from wherever each was made.
 #ifndef SKEV_REPORT_WANTED_NAMES_H_
 #define SKEV_REPORT_WANTED_NAMES_H_
 
@@ -17,11 +19,24 @@ namespace skev::report {
 
 class WantedNames {
  public:
+  WantedNames() = default;
+  WantedNames(const WantedNames&) = delete;  // the names view its own bytes
+  WantedNames& operator=(const WantedNames&) = delete;
   void add(TextView name) {
     if (ids_.try_emplace(name, static_cast<int>(names_.size())).second) names_.push_back(name);
   }
   // After the last add, before the first find.
   void seal() {
+    std::size_t total = 0;
+    for (TextView name : names_)
+      total += name.size();
+    bytes_.resize(total);
+    char* at = bytes_.data();
+    for (TextView& name : names_) {
+      if (!name.empty()) std::memcpy(at, name.data(), name.size());
+      name = TextView(at, name.size());
+      at += name.size();
+    }
     for (TextView name : names_)
       shapes_[shape(name) >> 6] |= std::uint64_t{1} << (shape(name) & 63);
     std::size_t size = 16;
@@ -88,6 +103,7 @@ class WantedNames {
   std::vector<std::uint64_t> shapes_ = std::vector<std::uint64_t>(kShapes / 64);
   std::unordered_map<TextView, int> ids_;
   std::vector<TextView> names_;
+  std::vector<char> bytes_;  // the names' bytes once sealed
   std::vector<int> slots_;
 };
 
