@@ -3,6 +3,8 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "report/checks.h"
 #include "report/finding_text.h"
@@ -44,6 +46,22 @@ Findings check_order(const Analysis& analysis, const LineIndex& index, const Nam
         first_kept.try_emplace(declared(declaration), position[declaration.block]);
     if (!fresh) entry->second = std::min(entry->second, position[declaration.block]);
   }
+
+  // Every declaration of a name, in the catalogue's order; made when the
+  // first warning asks, since a big catalogue read once per warning costs
+  // more than the rest of the check.
+  std::unordered_map<TextView, std::vector<const Declaration*>> by_name;
+  bool by_name_made = false;
+  const auto declarations_of = [&](TextView name) -> const std::vector<const Declaration*>& {
+    if (!by_name_made) {
+      for (const Declaration& declaration : analysis.declarations)
+        by_name[declared(declaration)].push_back(&declaration);
+      by_name_made = true;
+    }
+    static const std::vector<const Declaration*> kNone;
+    const auto found = by_name.find(name);
+    return found == by_name.end() ? kNone : found->second;
+  };
 
   std::set<std::pair<std::string, int>> done;  // a block listed twice is read once
   std::set<std::pair<TextView, int>> warned;   // (name, block)
@@ -90,10 +108,9 @@ Findings check_order(const Analysis& analysis, const LineIndex& index, const Nam
         // Does the original order declare it in time? Any declaration, kept
         // or dropped, before this block in the files as the scene lists them.
         const Declaration* earlier = nullptr;
-        for (const Declaration& other : analysis.declarations) {
-          if (declared(other) != token.text) continue;
-          if (Order{other.at.file, other.at.line} < Order{block.file, block.first}) {
-            earlier = &other;
+        for (const Declaration* other : declarations_of(token.text)) {
+          if (Order{other->at.file, other->at.line} < Order{block.file, block.first}) {
+            earlier = other;
             break;
           }
         }
