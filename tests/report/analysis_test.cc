@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -419,6 +420,44 @@ TEST(ReportWarnings, LineEndsOrderAndTheEmptyName) {
     const std::string said = found[0]->message + ": " + found[0]->detail;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
     EXPECT_FALSE(found[0]->fix.empty());
+  }
+}
+
+// Many order warnings, so that the later ones find the earlier declarations
+// through the table the check makes after its first few, not by reading the
+// catalogue through: each must name the same declaration either way.
+TEST(ReportWarnings, EveryOrderWarningFindsTheEarlierDeclaration) {
+  const int kNames = 80;
+  std::vector<std::string> a, b, scene = {"#include \"a.inc\"", "#include \"b.inc\""};
+  std::vector<int> tone_line(kNames, 0), glass_line(kNames, 0);
+  for (int i = 0; i < kNames; ++i) {
+    const std::string n = std::to_string(i);
+    // Every third name has a declaration that skev drops before its use.
+    if (i % 3 == 0) {
+      a.push_back("#declare Tone" + n + "=rgb 1;");
+      tone_line[i] = static_cast<int>(a.size());
+    }
+    a.push_back("");
+    a.push_back("#declare Glass" + n + " = color Tone" + n + "*0.5");
+    glass_line[i] = static_cast<int>(a.size());
+    a.push_back("");
+    b.push_back("#declare Tone" + n + " = rgb 0.5;");
+    scene.push_back("Glass" + n + " Tone" + n + " ");
+  }
+  ScratchDir dir;
+  lay_out({{"s.pov", crlf(scene)}, {"a.inc", crlf(a)}, {"b.inc", crlf(b)}});
+  const Analysis analysis = analyse_here("s.pov", "out.inc");
+  std::map<int, std::string> said;  // by line of a.inc
+  for (const Finding& finding : analysis.warnings)
+    if (finding.kind == "order") said[finding.at.line] = finding.detail;
+  ASSERT_EQ(said.size(), static_cast<std::size_t>(kNames));
+  for (int i = 0; i < kNames; ++i) {
+    SCOPED_TRACE(i);
+    const std::string& detail = said[glass_line[i]];
+    const std::string wanted =
+        tone_line[i] > 0 ? "in time at a.inc:" + std::to_string(tone_line[i]) + ", a declaration"
+                         : "the include files declare it too late as well";
+    EXPECT_NE(detail.find(wanted), std::string::npos) << detail;
   }
 }
 
