@@ -7,6 +7,7 @@
 #ifndef SKEV_HOST_NATIVE_HOST_H_
 #define SKEV_HOST_NATIVE_HOST_H_
 
+#include <cstddef>
 #include <string>
 
 #include "host/host.h"
@@ -47,6 +48,12 @@ std::string current_directory();
 // A resolved path as the user would type it from the current directory: the
 // rest of the path when the file lies under it, else the path unchanged.
 std::string path_from_current_directory(const std::string& absolute);
+
+// Asks the system to back the `size` bytes at `data`, allocated and not yet
+// written, with large pages where it has them: a buffer that will hold a
+// whole file is then set up in a few steps rather than one per small page.
+// Does nothing where the system offers no such thing.
+void prefer_large_pages(void* data, std::size_t size);
 
 // The directory part of a resolved path ("." when it has none).
 std::string directory_of(const std::string& path);

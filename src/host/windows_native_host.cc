@@ -96,6 +96,9 @@ std::string path_from_current_directory(const std::string& absolute) {
   return absolute.substr(directory.size());
 }
 
+// Large pages on Windows need a privilege that users seldom hold.
+void prefer_large_pages(void*, std::size_t) {}
+
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.find_last_of("\\/");
   if (slash == std::string::npos) return has_drive(path) ? path.substr(0, 2) : ".";

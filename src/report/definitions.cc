@@ -1,8 +1,11 @@
 #include "report/definitions.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "report/source_file.h"
+#include "report/wanted_names.h"
 
 namespace skev::report {
 
@@ -37,17 +40,16 @@ LineDefinitions definitions_in(const std::vector<Token>& tokens) {
 
 namespace {
 
-// The uses and definitions of one line of the scene or of the pruned include.
-// A name counts once per line, at its first place on it. Only the names that
+// The uses and definitions of one line of the scene or of the pruned include:
+// the names its definitions make go to `defined_here` (those that `wanted`
+// accepts) and to `provided`, and `count(token)` is called for each other
+// identifier that `wanted` accepts, in the line's order. Only the names that
 // `wanted` accepts are kept: a generated scene can use a million names that
-// nothing defines, and the report holds no index of those. `seen` is scratch
-// space, reused from line to line.
-constexpr std::size_t kListedNames = 32;
-
-template <typename Wanted>
-void index_line(std::unordered_map<Text, Use>& uses, std::unordered_map<Text, Place>* defined_here,
-                std::unordered_set<Text>* provided, const std::vector<Token>& tokens, Place at,
-                const Wanted& wanted, std::vector<TextView>& seen) {
+// nothing defines, and the report holds no index of those.
+template <typename Wanted, typename Count>
+void index_line(std::unordered_map<Text, Place>* defined_here, std::unordered_set<Text>* provided,
+                const std::vector<Token>& tokens, Place at, const Wanted& wanted,
+                const Count& count) {
   const LineDefinitions defined = definitions_in(tokens);
   const auto skipped = [&](std::size_t i) {
     for (const auto& made : defined.made)
@@ -66,51 +68,75 @@ void index_line(std::unordered_map<Text, Use>& uses, std::unordered_map<Text, Pl
       defined_here->try_emplace(Text(tokens[index].text), at);
   }
   const bool any_defined = !defined.made.empty() || !defined.bound.empty();
-  seen.clear();
-  std::unordered_set<TextView> many;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i].kind != Token::kIdentifier || (any_defined && skipped(i)) ||
         !wanted(tokens[i].text))
       continue;
-    // Lines name few wanted names: a list is cheaper than a set for them,
-    // and a set takes over on a line that names many.
-    if (seen.size() < kListedNames) {
-      if (std::find(seen.begin(), seen.end(), tokens[i].text) != seen.end()) continue;
-      seen.push_back(tokens[i].text);
-      if (seen.size() == kListedNames) many.insert(seen.begin(), seen.end());
-    } else if (!many.insert(tokens[i].text).second) {
-      continue;
-    }
-    auto [entry, fresh] = uses.try_emplace(Text(tokens[i].text));
-    if (fresh) {
-      entry->second.at = at;
-      entry->second.column = static_cast<int>(tokens[i].position);
-    }
-    ++entry->second.lines;
+    count(tokens[i]);
   }
 }
 
-// A set of names that turns most others away before hashing them: the
-// scene's own words (keywords, its local names) rarely share a wanted
-// name's length and first and last bytes.
-class WantedNames {
+// Uses by name, each name counted once per line, at its first place on it.
+class UsesByName {
  public:
-  void add(TextView name) {
-    shapes_[shape(name)] = true;
-    names_.insert(name);
+  std::unordered_map<Text, Use> uses;
+
+  void start_line() {
+    seen_.clear();
+    many_.clear();
   }
-  bool has(TextView name) const { return shapes_[shape(name)] && names_.count(name) != 0; }
+  void count(TextView name, Place at, std::size_t column) {
+    // Lines name few wanted names: a list is cheaper than a set for them,
+    // and a set takes over on a line that names many.
+    if (seen_.size() < kListedNames) {
+      if (std::find(seen_.begin(), seen_.end(), name) != seen_.end()) return;
+      seen_.push_back(name);
+      if (seen_.size() == kListedNames) many_.insert(seen_.begin(), seen_.end());
+    } else if (!many_.insert(name).second) {
+      return;
+    }
+    auto [entry, fresh] = uses.try_emplace(Text(name));
+    if (fresh) {
+      entry->second.at = at;
+      entry->second.column = static_cast<int>(column);
+    }
+    ++entry->second.lines;
+  }
 
  private:
-  static std::size_t shape(TextView name) {
-    if (name.empty()) return 0;
-    const auto first = static_cast<unsigned char>(name.front());
-    const auto last = static_cast<unsigned char>(name.back());
-    return (name.size() * 1021 + first * 31 + last) % kShapes;
+  static constexpr std::size_t kListedNames = 32;
+  std::vector<TextView> seen_;
+  std::unordered_set<TextView> many_;
+};
+
+// The scene's uses of the wanted names, by number: each name once per line,
+// at its first place on it; then, in the order of first use, by name.
+class SceneUses {
+ public:
+  explicit SceneUses(const WantedNames& wanted)
+      : wanted_(wanted),
+        uses_(static_cast<std::size_t>(wanted.count())),
+        last_line_(static_cast<std::size_t>(wanted.count()), 0) {}
+  void count(int id, int line, std::size_t column) {
+    const auto i = static_cast<std::size_t>(id);
+    if (last_line_[i] == line) return;
+    last_line_[i] = line;
+    if (uses_[i].lines++ == 0) {
+      uses_[i].at = {kSceneFile, line};
+      uses_[i].column = static_cast<int>(column);
+      order_.push_back(id);
+    }
   }
-  static constexpr std::size_t kShapes = 1 << 16;
-  std::vector<bool> shapes_ = std::vector<bool>(kShapes);
-  std::unordered_set<TextView> names_;
+  void move_into(std::unordered_map<Text, Use>& uses) const {
+    for (int id : order_)
+      uses.try_emplace(Text(wanted_.name(id)), uses_[static_cast<std::size_t>(id)]);
+  }
+
+ private:
+  const WantedNames& wanted_;
+  std::vector<Use> uses_;
+  std::vector<int> last_line_;  // lines are numbered from 1
+  std::vector<int> order_;
 };
 
 // The identifier that a declaration line's catalogued "#declare" declares,
@@ -140,8 +166,7 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
   // The include files first, for what they define; the uses on the pruned
   // include's lines wait until the scene's have been counted, since a name's
   // first use is the scene's when the scene uses it at all.
-  std::unordered_map<Text, Use> kept_uses;
-  std::vector<TextView> seen;
+  UsesByName kept_uses;
   const auto any = [](TextView) { return true; };
   std::size_t next_declaration = 0;  // declarations stand in file and line order
   for (std::size_t f = 1; f < analysis.files.size(); ++f) {
@@ -150,8 +175,12 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
     for_each_code_line(analysis.files[f], [&](int number, TextView line, TextView,
                                               const std::vector<Token>& tokens) {
       // The pruned include's lines, in the order it holds them.
-      if (index.kept[f][number - 1])
-        index_line(kept_uses, nullptr, &names.provided, tokens, {file, number}, any, seen);
+      if (index.kept[f][number - 1]) {
+        kept_uses.start_line();
+        index_line(nullptr, &names.provided, tokens, {file, number}, any, [&](const Token& token) {
+          kept_uses.count(token.text, {file, number}, token.position);
+        });
+      }
       while (next_declaration < analysis.declarations.size()) {
         const Declaration& declaration = analysis.declarations[next_declaration];
         if (declaration.at.file != file || declaration.at.line != number) break;
@@ -180,30 +209,63 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
     wanted_names.add(name);
   for (const auto& [name, definition] : names.include_defined)
     wanted_names.add(name);
+  wanted_names.seal();
   const auto wanted = [&](TextView name) { return wanted_names.has(name); };
   // The scene is read once for all that the checks need of its code. A
   // line whose code holds no '#' defines nothing and has no directive: its
-  // identifiers are all that count.
+  // identifiers are all that count, and they are looked up as they are read.
   const SourceFile& scene = analysis.files[kSceneFile];
   names.include_in_code.assign(static_cast<std::size_t>(scene.line_count()) + 1, 0);
+  SceneUses scene_uses(wanted_names);
+  const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+  bool capitals_only = true, capitals_first = true;
+  for (int id = 0; id < wanted_names.count(); ++id) {
+    const TextView name = wanted_names.name(id);
+    capitals_only = capitals_only && std::any_of(name.begin(), name.end(), capital);
+    capitals_first = capitals_first && !name.empty() && capital(name.front());
+  }
   CodeReader reader;
   Text code;
   std::vector<Token> tokens;
   for (int number = 1; number <= scene.line_count(); ++number) {
     const TextView line = scene.line(number);
     if (scene.inert(number, reader.in_comment())) continue;
-    reader.code_into(line, code);
-    if (code.find('#') == Text::npos) {
-      identifiers_into(code, tokens);
-    } else {
-      tokens_into(code, tokens);
-      const Position p = find_from(1, line, "#include");
-      names.include_in_code[number] = p != 0 && code[p - 1] == '#';
+    const auto count = [&](std::size_t position, TextView identifier) {
+      const int id = wanted_names.find(identifier);
+      if (id >= 0) scene_uses.count(id, number, position);
+    };
+    // Most scene lines hold no comment, string or directive: their code is
+    // the line, and only its identifiers count.
+    if (!reader.in_comment() && scene.own_code(number) && !scene.holds_hash(number)) {
+      // When every wanted name holds a capital letter, a line without one
+      // uses none of them.
+      if (capitals_only && !scene.holds_capital(number)) continue;
+      if (capitals_first) {
+        for_each_identifier_in_plain_code<true>(line, count);
+      } else {
+        for_each_identifier_in_plain_code(line, count);
+      }
+      continue;
     }
-    index_line(names.uses, &names.scene_defined, nullptr, tokens, {kSceneFile, number}, wanted,
-               seen);
+    TextView line_code = line;
+    if (reader.in_comment() || !scene.own_code(number)) {
+      reader.code_into(line, code);
+      line_code = code;
+    }
+    if (!scene.holds_hash(number) || line_code.find('#') == TextView::npos) {
+      for_each_identifier(line_code, count);
+      continue;
+    }
+    tokens_into(line_code, tokens);
+    const Position p = find_from(1, line, "#include");
+    names.include_in_code[number] = p != 0 && line_code[p - 1] == '#';
+    index_line(&names.scene_defined, nullptr, tokens, {kSceneFile, number}, wanted,
+               [&](const Token& token) {
+                 scene_uses.count(wanted_names.find(token.text), number, token.position);
+               });
   }
-  for (auto& [name, use] : kept_uses) {
+  scene_uses.move_into(names.uses);
+  for (auto& [name, use] : kept_uses.uses) {
     if (!wanted(name)) continue;
     auto [entry, fresh] = names.uses.try_emplace(name, use);
     if (!fresh) entry->second.lines += use.lines;

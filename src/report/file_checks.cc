@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <set>
@@ -56,13 +57,13 @@ Findings check_line_ends(const Analysis& analysis) {
     std::size_t first_column = 0;
     std::int64_t lone = 0;
     for (int number = 1; number <= file.line_count(); ++number) {
+      if (!file.holds_line_feed(number)) continue;
       const TextView line = file.line(number);
-      for (std::size_t at = line.find('\n'); at != TextView::npos; at = line.find('\n', at + 1)) {
-        if (lone++ == 0) {
-          first_line = number;
-          first_column = at;
-        }
+      if (lone == 0) {
+        first_line = number;
+        first_column = line.find('\n');
       }
+      lone += std::count(line.begin(), line.end(), '\n');
     }
     if (lone == 0) continue;
     const std::string& shown = file.shown;

@@ -3,6 +3,8 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "report/checks.h"
 #include "report/finding_text.h"
@@ -44,6 +46,30 @@ Findings check_order(const Analysis& analysis, const LineIndex& index, const Nam
         first_kept.try_emplace(declared(declaration), position[declaration.block]);
     if (!fresh) entry->second = std::min(entry->second, position[declaration.block]);
   }
+
+  // The first declaration of a name, kept or dropped, before `place` in the
+  // files as the scene lists them. The first few warnings read the catalogue
+  // through; past them, a table of each name's declarations made once costs
+  // less than reading a big catalogue once per warning.
+  constexpr int kLookupsBeforeTable = 32;
+  int lookups = 0;
+  std::unordered_map<TextView, std::vector<const Declaration*>> by_name;
+  const auto earliest = [&](TextView name, Order place) -> const Declaration* {
+    if (++lookups < kLookupsBeforeTable) {
+      for (const Declaration& other : analysis.declarations)
+        if (declared(other) == name && Order{other.at.file, other.at.line} < place) return &other;
+      return nullptr;
+    }
+    if (lookups == kLookupsBeforeTable) {
+      for (const Declaration& declaration : analysis.declarations)
+        by_name[declared(declaration)].push_back(&declaration);
+    }
+    const auto found = by_name.find(name);
+    if (found == by_name.end()) return nullptr;
+    for (const Declaration* other : found->second)
+      if (Order{other->at.file, other->at.line} < place) return other;
+    return nullptr;
+  };
 
   std::set<std::pair<std::string, int>> done;  // a block listed twice is read once
   std::set<std::pair<TextView, int>> warned;   // (name, block)
@@ -89,14 +115,7 @@ Findings check_order(const Analysis& analysis, const LineIndex& index, const Nam
         const Place declared_at = analysis.output[later->second];
         // Does the original order declare it in time? Any declaration, kept
         // or dropped, before this block in the files as the scene lists them.
-        const Declaration* earlier = nullptr;
-        for (const Declaration& other : analysis.declarations) {
-          if (declared(other) != token.text) continue;
-          if (Order{other.at.file, other.at.line} < Order{block.file, block.first}) {
-            earlier = &other;
-            break;
-          }
-        }
+        const Declaration* earlier = earliest(token.text, Order{block.file, block.first});
         const std::string name(token.text);
         const std::string message =
             in_quotes(name) + " is used before the pruned include declares it";

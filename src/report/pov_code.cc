@@ -1,5 +1,9 @@
 #include "report/pov_code.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace skev::report {
 
 bool is_identifier(TextView text) {
@@ -18,6 +22,8 @@ struct ByteClasses {
   bool digit[256] = {};
   bool word[256] = {};      // may stand in an identifier
   bool starting[256] = {};  // may start an identifier, number, directive or string
+  std::uint8_t traits[256] = {};
+  std::uint8_t identifying[256] = {};  // kWordByte, kDigitByte, kStartingByte
   ByteClasses() {
     for (int c = 0; c < 256; ++c) {
       telling[c] = is_identifier_start(static_cast<unsigned char>(c));
@@ -31,6 +37,18 @@ struct ByteClasses {
     for (unsigned char c : {'/', '#', '"', '{', '}'})
       telling[c] = true;
     opening[static_cast<unsigned char>('/')] = opening[static_cast<unsigned char>('"')] = true;
+    for (int c = 0; c < 256; ++c)
+      traits[c] = telling[c] ? kTelling : 0;
+    traits[static_cast<unsigned char>('/')] |= kSlash;
+    traits[static_cast<unsigned char>('"')] |= kQuote;
+    traits[static_cast<unsigned char>('#')] |= kHash;
+    traits[static_cast<unsigned char>('\n')] |= kLineFeed;
+    for (int c = 'A'; c <= 'Z'; ++c)
+      traits[c] |= kCapital;
+    for (int c = 0; c < 256; ++c)
+      identifying[c] =
+          static_cast<std::uint8_t>((word[c] ? kWordByte : 0) | (digit[c] ? kDigitByte : 0) |
+                                    (starting[c] ? kStartingByte : 0));
   }
 };
 const ByteClasses kByteClasses;
@@ -52,6 +70,59 @@ bool inert_line(TextView line, bool in_comment) {
   for (; i < n; ++i)
     if (telling[p[i]]) return false;
   return true;
+}
+
+std::uint8_t line_traits_plain(TextView line) {
+  std::uint8_t traits = 0;
+  for (char c : line)
+    traits |= kByteClasses.traits[static_cast<unsigned char>(c)];
+  return traits;
+}
+
+std::uint8_t line_traits(TextView line) {
+#if defined(__SSE2__)
+  const std::size_t n = line.size();
+  if (n < 16) return line_traits_plain(line);
+  // Sixteen bytes a step, the last step on the line's last sixteen bytes:
+  // bytes read twice change nothing in an or.
+  const char* p = line.data();
+  const __m128i slash = _mm_set1_epi8('/'), quote = _mm_set1_epi8('"'), hash = _mm_set1_epi8('#');
+  const __m128i underscore = _mm_set1_epi8('_'), open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}'), lower = _mm_set1_epi8(0x20);
+  const __m128i a = _mm_set1_epi8('a'), letters = _mm_set1_epi8(25);
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  __m128i telling = _mm_setzero_si128(), slashes = telling, quotes = telling, hashes = telling;
+  __m128i line_feeds = telling, capitals = telling;
+  const __m128i capital_a = _mm_set1_epi8('A');
+  for (std::size_t i = 0;; i += 16) {
+    const std::size_t at = i + 16 <= n ? i : n - 16;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    // A letter is a byte whose lower case lies in 'a' to 'z'.
+    const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower), a);
+    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, letters), offset);
+    const __m128i s = _mm_cmpeq_epi8(block, slash), q = _mm_cmpeq_epi8(block, quote);
+    const __m128i h = _mm_cmpeq_epi8(block, hash);
+    slashes = _mm_or_si128(slashes, s);
+    quotes = _mm_or_si128(quotes, q);
+    hashes = _mm_or_si128(hashes, h);
+    line_feeds = _mm_or_si128(line_feeds, _mm_cmpeq_epi8(block, line_feed));
+    const __m128i from_a = _mm_sub_epi8(block, capital_a);
+    capitals = _mm_or_si128(capitals, _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters), from_a));
+    telling = _mm_or_si128(telling, _mm_or_si128(letter, _mm_cmpeq_epi8(block, underscore)));
+    telling = _mm_or_si128(telling,
+                           _mm_or_si128(_mm_cmpeq_epi8(block, open), _mm_cmpeq_epi8(block, close)));
+    if (at + 16 >= n) break;
+  }
+  telling = _mm_or_si128(telling, _mm_or_si128(slashes, _mm_or_si128(quotes, hashes)));
+  return static_cast<std::uint8_t>((_mm_movemask_epi8(telling) != 0 ? kTelling : 0) |
+                                   (_mm_movemask_epi8(slashes) != 0 ? kSlash : 0) |
+                                   (_mm_movemask_epi8(quotes) != 0 ? kQuote : 0) |
+                                   (_mm_movemask_epi8(hashes) != 0 ? kHash : 0) |
+                                   (_mm_movemask_epi8(line_feeds) != 0 ? kLineFeed : 0) |
+                                   (_mm_movemask_epi8(capitals) != 0 ? kCapital : 0));
+#else
+  return line_traits_plain(line);
+#endif
 }
 
 Text CodeReader::code_of(TextView line) {
@@ -171,60 +242,14 @@ void tokens_into(TextView code, std::vector<Token>& tokens) {
 }
 
 void identifiers_into(TextView code, std::vector<Token>& tokens) {
-  // Bytes that start no identifier, number, directive or string are passed
-  // over in one run; from the others on, the whole reading takes over.
-  const ByteClasses& classes = kByteClasses;
   tokens.clear();
-  std::size_t from = 0;
-  const std::size_t n = code.size();
-  while (from < n) {
-    while (from < n && !classes.starting[static_cast<unsigned char>(code[from])])
-      ++from;
-    if (from == n) break;
-    // One token at a time: a word, a number, a directive or a string.
-    std::size_t i = from;
-    const unsigned char c = static_cast<unsigned char>(code[i]);
-    if (classes.word[c] && !classes.digit[c]) {
-      std::size_t j = i + 1;
-      while (j < n && classes.word[static_cast<unsigned char>(code[j])])
-        ++j;
-      tokens.push_back({Token::kIdentifier, i, code.substr(i, j - i)});
-      from = j;
-      continue;
-    }
-    const auto digit = [&](std::size_t at) {
-      return at < n && classes.digit[static_cast<unsigned char>(code[at])];
-    };
-    if (digit(i) || (c == '.' && digit(i + 1))) {
-      while (digit(i) || (i < n && code[i] == '.'))
-        ++i;
-      if (i < n && (code[i] == 'e' || code[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < n && (code[j] == '+' || code[j] == '-')) ++j;
-        if (digit(j)) {
-          i = j;
-          while (digit(i))
-            ++i;
-        }
-      }
-      from = i;
-    } else if (c == '#') {
-      std::size_t j = i + 1;
-      while (j < n && (code[j] == ' ' || code[j] == '\t'))
-        ++j;
-      std::size_t k = j;
-      while (k < n && classes.word[static_cast<unsigned char>(code[k])])
-        ++k;
-      from = k > j ? k : i + 1;
-    } else if (c == '"') {
-      std::size_t j = i + 1;
-      while (j < n && code[j] != '"')
-        ++j;
-      from = j < n ? j + 1 : n;
-    } else {
-      from = i + 1;  // a '.' that starts no number
-    }
-  }
+  for_each_identifier(code, [&](std::size_t position, TextView identifier) {
+    tokens.push_back({Token::kIdentifier, position, identifier});
+  });
+}
+
+const std::uint8_t* identifier_byte_classes() {
+  return kByteClasses.identifying;
 }
 
 bool opens_directive_block(TextView directive) {

@@ -6,7 +6,13 @@
 #define SKEV_REPORT_POV_CODE_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/text.h"
 
@@ -43,6 +49,24 @@ class CodeReader {
 // lines, and the readers pass over them.
 bool inert_line(TextView line, bool in_comment);
 
+// What a line holds that the readers' fast paths turn on, found in one
+// reading of it: kTelling when some byte makes the line not inert outside a
+// comment (see inert_line), and whether it holds a '/', a quote or a '#'.
+// A line with neither '/' nor quote is its own code outside a comment, and
+// a line without '#' holds no directive; kLineFeed: it holds an LF;
+// kCapital: it holds a capital letter, as most declared names do.
+enum LineTrait : std::uint8_t {
+  kTelling = 1,
+  kSlash = 2,
+  kQuote = 4,
+  kHash = 8,
+  kLineFeed = 16,
+  kCapital = 32
+};
+std::uint8_t line_traits(TextView line);
+// The same, a byte at a time: what line_traits is tested against.
+std::uint8_t line_traits_plain(TextView line);
+
 struct Token {
   enum Kind { kIdentifier, kDirective, kString, kPunctuation };
   Kind kind;
@@ -58,6 +82,21 @@ void tokens_into(TextView code, std::vector<Token>& tokens);
 // The identifier tokens of tokens_into alone, for readers that look at
 // nothing else: a scene line is mostly numbers and punctuation.
 void identifiers_into(TextView code, std::vector<Token>& tokens);
+// The same as calls of `visit(position, identifier)`, with no tokens kept.
+template <typename Visit>
+void for_each_identifier(TextView code, Visit&& visit);
+
+// for_each_identifier for code that holds no '#' and no quote, as a scene
+// line mostly is, reading its runs of identifier bytes sixteen bytes a step.
+// With `kCapitalsFirst`, for a reader that wants only the identifiers that
+// begin with a capital letter, it may leave the others out.
+template <bool kCapitalsFirst = false, typename Visit>
+void for_each_identifier_in_plain_code(TextView code, Visit&& visit);
+
+// Per byte: whether it may stand in an identifier, is a digit, or may start
+// an identifier, number, directive or string.
+inline constexpr std::uint8_t kWordByte = 1, kDigitByte = 2, kStartingByte = 4;
+const std::uint8_t* identifier_byte_classes();
 
 // Directives that open a block closed by "#end".
 bool opens_directive_block(TextView directive);
@@ -90,6 +129,207 @@ class DirectiveStack {
 
 // Offsets at which `name` stands in `code` as a whole identifier.
 std::vector<std::size_t> identifier_positions(TextView code, TextView name);
+
+template <typename Visit>
+void for_each_identifier(TextView code, Visit&& visit) {
+  // Bytes that start no identifier, number, directive or string are passed
+  // over in one run; from the others on, the whole reading takes over.
+  const std::uint8_t* classes = identifier_byte_classes();
+  const auto is = [&](std::size_t at, std::uint8_t what) {
+    return (classes[static_cast<unsigned char>(code[at])] & what) != 0;
+  };
+  std::size_t from = 0;
+  const std::size_t n = code.size();
+  while (from < n) {
+    while (from < n && !is(from, kStartingByte))
+      ++from;
+    if (from == n) break;
+    // One token at a time: a word, a number, a directive or a string.
+    std::size_t i = from;
+    const unsigned char c = static_cast<unsigned char>(code[i]);
+    if ((classes[c] & (kWordByte | kDigitByte)) == kWordByte) {
+      std::size_t j = i + 1;
+      while (j < n && is(j, kWordByte))
+        ++j;
+      visit(i, code.substr(i, j - i));
+      from = j;
+      continue;
+    }
+    const auto digit = [&](std::size_t at) { return at < n && is(at, kDigitByte); };
+    if (digit(i) || (c == '.' && digit(i + 1))) {
+      while (digit(i) || (i < n && code[i] == '.'))
+        ++i;
+      if (i < n && (code[i] == 'e' || code[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < n && (code[j] == '+' || code[j] == '-')) ++j;
+        if (digit(j)) {
+          i = j;
+          while (digit(i))
+            ++i;
+        }
+      }
+      from = i;
+    } else if (c == '#') {
+      std::size_t j = i + 1;
+      while (j < n && (code[j] == ' ' || code[j] == '\t'))
+        ++j;
+      std::size_t k = j;
+      while (k < n && is(k, kWordByte))
+        ++k;
+      from = k > j ? k : i + 1;
+    } else if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < n && code[j] != '"')
+        ++j;
+      from = j < n ? j + 1 : n;
+    } else {
+      from = i + 1;  // a '.' that starts no number
+    }
+  }
+}
+
+template <bool kCapitalsFirst, typename Visit>
+void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
+#if defined(__SSE2__)
+  // Every identifier lies in a run of identifier bytes (letters, digits,
+  // '_'). A run that starts with a letter or '_' is one, unless a number
+  // takes its 'e' as an exponent ("1.e5"); one that starts with a digit is
+  // a number, then an exponent, then perhaps an identifier ("2x", "1e5x"),
+  // so only the runs that start with a digit and hold a letter or '_' are
+  // read. `exponent_at` is where a run of exponent digits starts after a
+  // sign ("1e-5").
+  const char* p = code.data();
+  const std::size_t n = code.size();
+  const std::uint8_t* classes = identifier_byte_classes();
+  const auto is_digit = [&](std::size_t at) {
+    return static_cast<unsigned char>(p[at] - '0') < 10;
+  };
+  const auto is_word = [&](std::size_t at) {
+    return (classes[static_cast<unsigned char>(p[at])] & kWordByte) != 0;
+  };
+  std::size_t exponent_at = TextView::npos;
+  // The first byte after the exponent that begins at `e`, or `e` when the
+  // 'e' begins none.
+  const auto after_exponent = [&](std::size_t e, std::size_t end) {
+    if (e + 1 < end && is_digit(e + 1)) {
+      std::size_t k = e + 1;
+      while (k < end && is_digit(k))
+        ++k;
+      return k;
+    }
+    if (e + 1 == end && end + 1 < n && (p[end] == '+' || p[end] == '-') && is_digit(end + 1)) {
+      exponent_at = end + 1;
+      return end;
+    }
+    return e;
+  };
+  // Whether a number goes on up to `at` through the dots before it: the
+  // run before them is all digits and no exponent's.
+  const auto number_runs_to = [&](std::size_t at) {
+    std::size_t gap = at;
+    while (gap > 0 && p[gap - 1] == '.')
+      --gap;
+    if (gap == at || gap == 0 || !is_digit(gap - 1)) return false;
+    std::size_t run = gap - 1;
+    while (run > 0 && is_word(run - 1))
+      --run;
+    for (std::size_t i = run; i < gap; ++i)
+      if (!is_digit(i)) return false;
+    return run != exponent_at;
+  };
+  // A run [start, end) whose first byte that is not a digit is at `k`.
+  const auto take_run = [&](std::size_t start, std::size_t k, std::size_t end) {
+    std::size_t from = k;
+    if (k > start) {
+      if (start != exponent_at && k < end && (p[k] == 'e' || p[k] == 'E'))
+        from = after_exponent(k, end);
+    } else if ((p[start] == 'e' || p[start] == 'E') && number_runs_to(start)) {
+      from = after_exponent(start, end);
+    }
+    if (from < end) visit(from, code.substr(from, end - from));
+  };
+  const __m128i zero_digit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i lower = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a');
+  const __m128i letters = _mm_set1_epi8(25), underscore = _mm_set1_epi8('_');
+  const __m128i capital_a = _mm_set1_epi8('A'), small_e = _mm_set1_epi8('e');
+  bool word_before = false;  // the byte before the window is an identifier byte
+  for (std::size_t base = 0; base < n; base += 64) {
+    std::uint64_t word = 0, digit = 0;
+    std::uint64_t wanted_start = ~std::uint64_t{0};  // letters a wanted run may start with
+    if constexpr (kCapitalsFirst) wanted_start = 0;
+    for (std::size_t k = 0; k < 4 && base + 16 * k < n; ++k) {
+      const std::size_t at = base + 16 * k;
+      __m128i block;
+      if (at + 16 <= n) {
+        block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      } else {
+        char tail[16] = {};
+        std::memcpy(tail, p + at, n - at);
+        block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+      }
+      const __m128i digits = _mm_sub_epi8(block, zero_digit);
+      const __m128i is_digit_byte = _mm_cmpeq_epi8(_mm_min_epu8(digits, nine), digits);
+      const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower), a);
+      const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, letters), offset);
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(is_digit_byte, letter), _mm_cmpeq_epi8(block, underscore));
+      word |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(any))) << (16 * k);
+      digit |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_digit_byte)))
+               << (16 * k);
+      if constexpr (kCapitalsFirst) {
+        // Capitals, and 'e', whose run may be a number's exponent ("1.e-5")
+        // and so decide how the run after it is read.
+        const __m128i from_a = _mm_sub_epi8(block, capital_a);
+        const __m128i capital = _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters), from_a);
+        const __m128i starting = _mm_or_si128(capital, _mm_cmpeq_epi8(block, small_e));
+        wanted_start |=
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(starting)))
+            << (16 * k);
+      }
+    }
+    const std::uint64_t starts = word & ~((word << 1) | (word_before ? 1u : 0u));
+    word_before = (word >> 63) != 0;
+    // The runs to read: those that start with a letter or '_', and those
+    // that start with a digit and hold one after a digit, or that run on
+    // into the next window (its runs' starts are this window's business).
+    const auto start_of = [&](unsigned bit) -> int {
+      const std::uint64_t below = starts & (~std::uint64_t{0} >> (63 - bit));
+      return below != 0 ? 63 - __builtin_clzll(below) : -1;
+    };
+    std::uint64_t read = starts & ~digit & wanted_start;
+    for (std::uint64_t after_digit = word & ~digit & (digit << 1); after_digit != 0;
+         after_digit &= after_digit - 1) {
+      const int start = start_of(static_cast<unsigned>(__builtin_ctzll(after_digit)));
+      if (start >= 0) read |= std::uint64_t{1} << start;
+    }
+    if (word_before) {
+      const int start = start_of(63);
+      if (start >= 0) read |= std::uint64_t{1} << start;
+    }
+    while (read != 0) {
+      const auto offset = static_cast<unsigned>(__builtin_ctzll(read));
+      read &= read - 1;
+      const std::uint64_t from_here = ~std::uint64_t{0} << offset;
+      const std::uint64_t after = ~word & from_here;
+      std::size_t end = base + (after != 0 ? __builtin_ctzll(after) : 64);
+      if (after == 0) {
+        while (end < n && is_word(end))
+          ++end;
+      }
+      std::size_t k = base + offset;
+      if ((digit >> offset) & 1) {
+        const std::uint64_t not_digit = ~digit & from_here;
+        k = base + (not_digit != 0 ? __builtin_ctzll(not_digit) : 64);
+        while (k < end && is_digit(k))
+          ++k;
+      }
+      take_run(base + offset, k, end);
+    }
+  }
+#else
+  for_each_identifier(code, visit);
+#endif
+}
 
 }  // namespace skev::report
 

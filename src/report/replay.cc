@@ -1,5 +1,6 @@
 #include "report/replay.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -111,12 +112,22 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
     state.channels.open_channel(name, kReadChannel, ChannelMode::Input);
     file.path = host.last_path;
     file.shown = shown_path(file.path);
-    // The lines are at most the file's bytes: one allocation, not a doubling
-    // (and not shrunk afterwards, which would copy them once more).
+    // The lines and their ends are at most the file's bytes and a last CR
+    // LF: one allocation, not a doubling (and not shrunk afterwards, which
+    // would copy them once more).
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file.path, error);
-    if (!error) file.reserve(static_cast<std::size_t>(size));
+    if (!error) file.reserve(static_cast<std::size_t>(size) + 2);
+    // Runs of lines that read as their bytes are taken from the channel's
+    // buffer in one piece; the others line by line.
     while (!state.channels.at_end(kReadChannel)) {
+      std::uint64_t lines = 0;
+      const std::size_t taken = file.add_plain_lines(state.channels.waiting(kReadChannel), lines);
+      if (taken > 0) {
+        state.channels.consume(kReadChannel, taken);
+        state.location.line += lines;
+        continue;
+      }
       file.add_line(state.channels.read_line(kReadChannel));
       ++state.location.line;
     }
@@ -126,24 +137,38 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
 }
 
 // One include file held in memory, read as the block copier reads a
-// channel; it tells which line it read last.
+// channel; it tells which line it read last. It passes over lines without
+// '#' outside the wanted blocks in bulk, and hands runs of plain block lines
+// (non-empty, without '#') over to `plain(first, last)` instead of reading
+// them one by one: a mesh's block is a million such lines.
+template <typename Plain>
 class MemorySource {
  public:
-  explicit MemorySource(const SourceFile& file) : file_(file) {}
+  MemorySource(const SourceFile& file, Plain plain) : file_(file), plain_(plain) {}
   bool at_end() const { return next_ > file_.line_count(); }
   TextView read_line() { return file_.line(next_++); }
-  void keep_plain_lines() {}
+  void pass_plain_lines() {
+    while (next_ <= file_.line_count() && !file_.holds_hash(next_))
+      ++next_;
+  }
+  void keep_plain_lines() {
+    const int first = next_;
+    while (next_ <= file_.line_count() && !file_.holds_hash(next_) && !file_.line(next_).empty())
+      ++next_;
+    if (next_ > first) plain_(first, next_ - 1);
+  }
   int last_line() const { return next_ - 1; }  // 1-based
 
  private:
   const SourceFile& file_;
+  Plain plain_;
   int next_ = 1;
 };
 
 // The block copier's rule on a file's lines, every declaration's block.
 std::vector<Block> blocks_of(int index, const SourceFile& file) {
   std::vector<Block> blocks;
-  MemorySource source(file);
+  MemorySource source(file, [&](int, int last) { blocks.back().last = last; });
   for_each_block_line(
       source,
       [&](TextView, Position) {
@@ -165,6 +190,8 @@ class PassReplay {
   void build_blocks();
   void mark_and_close();
   void mark_recording(TextView line, Place where, int by);
+  void mark_run(int f, int first, int last, int by);
+  void record_first_uses(int f, int first, int last, int by);
   void write_in_memory();
   TextView line_at(Place at) const { return analysis_.files[at.file].line(at.line); }
 
@@ -212,6 +239,7 @@ void PassReplay::read_files() {
   // The include list again, line by line, with what the argument left out.
   int listed = 0;
   for (int number = 1; number <= scene.line_count(); ++number) {
+    if (!scene.holds_hash(number)) continue;
     const TextView line = scene.line(number);
     const Position p = find_from(1, line, "#include");
     if (p == 0) continue;
@@ -237,7 +265,9 @@ void PassReplay::build_blocks() {
   const std::size_t file_count = analysis_.files.size();
   index_.block_of_line.resize(file_count);
   index_.kept.resize(file_count);
-  for (std::size_t f = 0; f < file_count; ++f) {
+  // The scene has no blocks and nothing of it is kept: its lines, the most
+  // of all in a generated scene, need no index.
+  for (std::size_t f = 1; f < file_count; ++f) {
     const std::size_t lines = static_cast<std::size_t>(analysis_.files[f].line_count());
     index_.block_of_line[f].assign(lines, -1);
     index_.kept[f].assign(lines, 0);
@@ -283,17 +313,64 @@ void PassReplay::mark_recording(TextView line, Place where, int by) {
   }
 }
 
+// Marks with lines `first` to `last` of files[f] as mark_recording would one
+// by one, taking runs of them in one scan of skev's bulk marking; `by` is
+// the block that holds them, or -1 for the scene.
+void PassReplay::mark_run(int f, int first, int last, int by) {
+  // Lines a scan: when one marks a name, its first use is looked for among
+  // them by the plain rule, so a scan must not be long.
+  constexpr int kScanLines = 128;
+  const SourceFile& file = analysis_.files[static_cast<std::size_t>(f)];
+  const DeclarationCatalogue& catalogue = state_.catalogue;
+  const TextView bytes = file.bytes();
+  for (int number = first; number <= last;) {
+    if (catalogue.unreferenced_count() == 0) return;
+    const int end = std::min(last, number + kScanLines - 1);
+    const std::size_t from = file.offset(number);
+    const std::size_t to = end < file.line_count() ? file.offset(end + 1) : bytes.size();
+    const int before = catalogue.unreferenced_count();
+    std::uint64_t taken = 0;
+    state_.marker.mark_plain_lines(bytes.substr(from, to - from), taken);
+    const int next = number + static_cast<int>(taken);
+    if (catalogue.unreferenced_count() != before) record_first_uses(f, number, next - 1, by);
+    // A line the scan does not take (an LF before its CR, many candidates)
+    // is marked by itself.
+    if (next <= end) mark_recording(file.line(next), {f, next}, by);
+    number = next <= end ? next + 1 : next;
+  }
+}
+
+// For the names newly marked by lines `first` to `last` of files[f]: the
+// first of those lines that uses each, by the plain rule.
+void PassReplay::record_first_uses(int f, int first, int last, int by) {
+  const SourceFile& file = analysis_.files[static_cast<std::size_t>(f)];
+  const DeclarationCatalogue& catalogue = state_.catalogue;
+  for (int id = 0; id < catalogue.name_count(); ++id) {
+    if (!catalogue.is_referenced(id) || recorded_[id]) continue;
+    int number = first;
+    while (number <= last && !line_uses_name(file.line(number), catalogue.name(id)))
+      ++number;
+    if (number > last) internal_error("bulk marking and the plain rule differ");
+    recorded_[id] = 1;
+    first_use_[id] = {f, number};
+    used_by_[id] = by;
+  }
+}
+
 void PassReplay::write_in_memory() {
   // skev's own block rule, with the kept lines collected instead of written.
   analysis_.output.clear();
   output_block_.clear();
   for (std::size_t f = 1; f < analysis_.files.size(); ++f) {
-    MemorySource source(analysis_.files[f]);
-    for_each_kept_line(state_.catalogue, source, [&](TextView) {
-      const int line = source.last_line();
+    const auto kept = [&](int line) {
       analysis_.output.push_back({static_cast<int>(f), line});
       output_block_.push_back(index_.block_of_line[f][line - 1]);
+    };
+    MemorySource source(analysis_.files[f], [&](int first, int last) {
+      for (int line = first; line <= last; ++line)
+        kept(line);
     });
+    for_each_kept_line(state_.catalogue, source, [&](TextView) { kept(source.last_line()); });
   }
   ++analysis_.writes;
 }
@@ -306,8 +383,12 @@ void PassReplay::mark_and_close() {
 
   // The scene, as mark_scene reads it.
   const SourceFile& scene = analysis_.files[kSceneFile];
-  for (int number = 1; number <= scene.line_count(); ++number)
-    mark_recording(scene.line(number), {kSceneFile, number}, -1);
+  if (every_reading_) {
+    for (int number = 1; number <= scene.line_count(); ++number)
+      mark_recording(scene.line(number), {kSceneFile, number}, -1);
+  } else {
+    mark_run(kSceneFile, 1, scene.line_count(), -1);
+  }
 
   // The closure loop, with the output held in memory instead of skeved.inc:
   // write, then read back and mark until two readings count alike.
@@ -320,12 +401,29 @@ void PassReplay::mark_and_close() {
   std::int64_t previous = -1;
   for (;;) {
     const std::int64_t current = static_cast<std::int64_t>(analysis_.output.size());
-    for (std::size_t i = 0; i < analysis_.output.size(); ++i) {
+    for (std::size_t i = 0; i < analysis_.output.size();) {
       const Place& place = analysis_.output[i];
-      char& done = marked[place.file][place.line - 1];
-      if (done && !every_reading_) continue;
-      done = 1;
-      mark_recording(line_at(place), place, output_block_[i]);
+      std::vector<char>& done = marked[place.file];
+      if (every_reading_) {
+        mark_recording(line_at(place), place, output_block_[i]);
+        ++i;
+        continue;
+      }
+      if (done[place.line - 1]) {
+        ++i;
+        continue;
+      }
+      // The run of the block's lines that follow it unread.
+      std::size_t j = i;
+      done[place.line - 1] = 1;
+      while (j + 1 < analysis_.output.size() && analysis_.output[j + 1].file == place.file &&
+             analysis_.output[j + 1].line == analysis_.output[j].line + 1 &&
+             output_block_[j + 1] == output_block_[i] && !done[analysis_.output[j + 1].line - 1]) {
+        ++j;
+        done[analysis_.output[j].line - 1] = 1;
+      }
+      mark_run(place.file, place.line, analysis_.output[j].line, output_block_[i]);
+      i = j + 1;
     }
     if (current == previous) break;
     previous = current;

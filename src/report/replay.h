@@ -18,7 +18,8 @@ namespace skev::report {
 
 class ReportHost;
 
-// Where each line of each file stands: files[f] line n is [f][n - 1].
+// Where each line of each include file stands: files[f] line n is
+// [f][n - 1]; the scene's entries, [kSceneFile], are empty.
 struct LineIndex {
   std::vector<std::vector<int>> block_of_line;  // its block's index, or -1
   std::vector<std::vector<char>> kept;          // the pruned include holds it

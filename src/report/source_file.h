@@ -1,7 +1,8 @@
 // A file as the report holds it: its lines as skev reads them, kept once as
-// one run of bytes with where each line starts, so that a file costs little
-// more than its size. Lines are numbered from 1, as editors and the
-// renderer's messages number them; index 0 is line 1.
+// one run of bytes, each line followed by CR LF as in the file, with where
+// each line starts, so that a file costs little more than its size and
+// passes that take many lines at once (skev's marking) can read it in place. Lines are numbered
+// from 1, as editors and the renderer's messages number them; index 0 is line 1.
 #ifndef SKEV_REPORT_SOURCE_FILE_H_
 #define SKEV_REPORT_SOURCE_FILE_H_
 
@@ -20,23 +21,43 @@ class SourceFile {
   std::string path;   // the path that was opened, absolute, in the file system's spelling
   std::string shown;  // the path as the user would type it: relative below the current directory
 
-  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+  void reserve(std::size_t bytes);
   void add_line(TextView line);
+  // Takes from the start of `bytes` the lines that skev's channel reads
+  // exactly as their bytes: each ended by CR LF, with no byte 0 or 26, no LF
+  // just before the CR, and shorter than the longest line. Returns the bytes
+  // taken and adds the lines' count to `lines`.
+  std::size_t add_plain_lines(TextView bytes, std::uint64_t& lines);
 
   int line_count() const { return static_cast<int>(starts_.size()); }
-  TextView line(int number) const;  // 1-based
-  std::int64_t size() const { return static_cast<std::int64_t>(bytes_.size()); }
+  TextView line(int number) const {  // 1-based
+    const auto index = static_cast<std::size_t>(number - 1);
+    const std::uint64_t begin = starts_[index];
+    const std::uint64_t end = index + 1 < starts_.size() ? starts_[index + 1] : bytes_.size();
+    return TextView(bytes_).substr(begin, end - begin - 2);
+  }
+  // The bytes of the lines, without their ends.
+  std::int64_t size() const {
+    return static_cast<std::int64_t>(bytes_.size() - 2 * starts_.size());
+  }
+  // Every line followed by CR LF; line `number` starts at offset(number).
+  TextView bytes() const { return bytes_; }
+  std::size_t offset(int number) const { return starts_[static_cast<std::size_t>(number - 1)]; }
   // inert_line of a line, worked out once when the line was added.
   bool inert(int number, bool in_comment) const {
-    return (inert_[static_cast<std::size_t>(number - 1)] & (in_comment ? kInComment : kInCode)) !=
-           0;
+    return (traits(number) & (in_comment ? kSlash : kTelling)) == 0;
   }
+  // Outside a comment, the line is its own code: it holds no '/' or quote.
+  bool own_code(int number) const { return (traits(number) & (kSlash | kQuote)) == 0; }
+  bool holds_hash(int number) const { return (traits(number) & kHash) != 0; }
+  bool holds_line_feed(int number) const { return (traits(number) & kLineFeed) != 0; }
+  bool holds_capital(int number) const { return (traits(number) & kCapital) != 0; }
 
  private:
-  static constexpr std::uint8_t kInCode = 1, kInComment = 2;
-  std::string bytes_;                  // the lines, without their ends
+  std::uint8_t traits(int number) const { return traits_[static_cast<std::size_t>(number - 1)]; }
+  std::string bytes_;                  // the lines, each followed by CR LF
   std::vector<std::uint64_t> starts_;  // where each line begins in bytes_
-  std::vector<std::uint8_t> inert_;    // per line: kInCode, kInComment
+  std::vector<std::uint8_t> traits_;   // per line, its line_traits
 };
 
 // An absolute path as the user would type it: relative to the current
@@ -55,6 +76,11 @@ void for_each_code_line(const SourceFile& file, Visit&& visit) {
   for (int number = 1; number <= file.line_count(); ++number) {
     const TextView line = file.line(number);
     if (file.inert(number, reader.in_comment())) continue;
+    if (!reader.in_comment() && file.own_code(number)) {
+      tokens_into(line, tokens);
+      visit(number, line, line, static_cast<const std::vector<Token>&>(tokens));
+      continue;
+    }
     reader.code_into(line, code);
     tokens_into(code, tokens);
     visit(number, line, TextView(code), static_cast<const std::vector<Token>&>(tokens));

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,6 +184,21 @@ TEST(ReportKeptSet, EachLineMarkedOnceChainsAsEveryReadingDoes) {
     }
     for (int uses = 0; uses < 2; ++uses)
       scene.push_back(line("object { ", next(count), " }"));
+    // Every other round, a long scene whose uses stand far apart and close
+    // together, so that runs of lines marked in one scan hold several first
+    // uses or none; with lines that such a scan leaves to the plain marking
+    // (an LF just before the CR).
+    if (round % 2 == 1) {
+      std::uint32_t other = static_cast<std::uint32_t>(round);
+      for (int n = 0; n < 600; ++n) {
+        other = other * 1103515245u + 12345u;
+        const std::uint32_t r = (other >> 16) % 400;
+        scene.push_back(r < count ? line("  texture { ", r, " }")
+                        : r < 60  ? line("x\n", r % count, " ")
+                        : r < 70  ? line("  pigment { ", r % count, " }\n")
+                                  : "sphere { <1, 2, 3>, 1 }");
+      }
+    }
     lay_out({{"s.pov", crlf(scene)}, {"a.inc", crlf(a)}, {"b.inc", crlf(b)}});
     const auto replay = [&](bool every_reading) {
       ReportHost host({"s.pov", "out.inc"});
@@ -404,6 +420,44 @@ TEST(ReportWarnings, LineEndsOrderAndTheEmptyName) {
     const std::string said = found[0]->message + ": " + found[0]->detail;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
     EXPECT_FALSE(found[0]->fix.empty());
+  }
+}
+
+// Many order warnings, so that the later ones find the earlier declarations
+// through the table the check makes after its first few, not by reading the
+// catalogue through: each must name the same declaration either way.
+TEST(ReportWarnings, EveryOrderWarningFindsTheEarlierDeclaration) {
+  const int kNames = 80;
+  std::vector<std::string> a, b, scene = {"#include \"a.inc\"", "#include \"b.inc\""};
+  std::vector<int> tone_line(kNames, 0), glass_line(kNames, 0);
+  for (int i = 0; i < kNames; ++i) {
+    const std::string n = std::to_string(i);
+    // Every third name has a declaration that skev drops before its use.
+    if (i % 3 == 0) {
+      a.push_back("#declare Tone" + n + "=rgb 1;");
+      tone_line[i] = static_cast<int>(a.size());
+    }
+    a.push_back("");
+    a.push_back("#declare Glass" + n + " = color Tone" + n + "*0.5");
+    glass_line[i] = static_cast<int>(a.size());
+    a.push_back("");
+    b.push_back("#declare Tone" + n + " = rgb 0.5;");
+    scene.push_back("Glass" + n + " Tone" + n + " ");
+  }
+  ScratchDir dir;
+  lay_out({{"s.pov", crlf(scene)}, {"a.inc", crlf(a)}, {"b.inc", crlf(b)}});
+  const Analysis analysis = analyse_here("s.pov", "out.inc");
+  std::map<int, std::string> said;  // by line of a.inc
+  for (const Finding& finding : analysis.warnings)
+    if (finding.kind == "order") said[finding.at.line] = finding.detail;
+  ASSERT_EQ(said.size(), static_cast<std::size_t>(kNames));
+  for (int i = 0; i < kNames; ++i) {
+    SCOPED_TRACE(i);
+    const std::string& detail = said[glass_line[i]];
+    const std::string wanted =
+        tone_line[i] > 0 ? "in time at a.inc:" + std::to_string(tone_line[i]) + ", a declaration"
+                         : "the include files declare it too late as well";
+    EXPECT_NE(detail.find(wanted), std::string::npos) << detail;
   }
 }
 

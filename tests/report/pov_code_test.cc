@@ -162,6 +162,97 @@ TEST(Tokens, MatchThePlainReadingOnGeneratedLines) {
   }
 }
 
+// The identifiers of plain code (no '#', no quote), as "position:text";
+// with `capitals`, only those that begin with a capital letter.
+enum class Reading { kWhole, kFast, kFastForCapitals };
+std::vector<std::string> identifiers(TextView code, Reading reading, bool capitals = false) {
+  std::vector<std::string> found;
+  const auto add = [&](std::size_t position, TextView identifier) {
+    if (capitals && !(identifier[0] >= 'A' && identifier[0] <= 'Z')) return;
+    found.push_back(std::to_string(position) + ":" + std::string(identifier));
+  };
+  if (reading == Reading::kFast) {
+    for_each_identifier_in_plain_code(code, add);
+  } else if (reading == Reading::kFastForCapitals) {
+    for_each_identifier_in_plain_code<true>(code, add);
+  } else {
+    for_each_identifier(code, add);
+  }
+  return found;
+}
+
+void expect_same_identifiers(const std::string& code) {
+  EXPECT_EQ(identifiers(code, Reading::kFast), identifiers(code, Reading::kWhole)) << code;
+  EXPECT_EQ(identifiers(code, Reading::kFastForCapitals, true),
+            identifiers(code, Reading::kWhole, true))
+      << code;
+}
+
+// The run-by-run reading of plain code against the token-by-token one: the
+// numbers that take letters (exponents, after dots and signs), runs that
+// cross its 64-byte steps, and lines that end inside a number.
+TEST(Tokens, PlainCodeIdentifiersMatchTheWholeReading) {
+  const std::vector<std::string> cases = {
+      "object { Obj_Birch_0982 translate <-20.19, 9.16, 94.28> rotate y*38 }",
+      "1e5 1e5x 1ex 2x 12abc 0x1F _1 a2 x.y x.5y .5e3x ..e5 5..e5 5. e5",
+      "1.e5 x.e5 x1.e5 1e5.e5 x1.2.e5 1.5.e5 1.ex 1.x 1.5x 1.5e3x 1.5e.3 5e+ 5e+3 5e-3x",
+      "1e+x 1.e+5.e5 1.e+5x 5e3.e5 5_x E5 1E5 1.E-2y 1.e 1.e+ 1.e-",
+      "1.e-5E3 1.e-5e3 1.e-5Obj x.e-5E3 2Obj_Pine _Obj aObj Obj2Obj e-5E3 1e-5E3",
+      "9",
+      "e",
+      ".",
+      "5e",
+      "5e-",
+      "5e-1",
+      "x.e5",
+      std::string(70, 'a') + " b",
+      std::string(63, ' ') + "ab" + std::string(64, 'c') + " 1" + std::string(60, '.') + "e5x",
+      std::string(62, '1') + ".e5 q",
+      "caf\xc3\xa9 na\xefve \x80x",
+  };
+  for (const std::string& code : cases)
+    expect_same_identifiers(code);
+
+  std::uint32_t seed = 99;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  const std::string alphabet =
+      "0123456789..eEeE+-xZ_ ,<>*()\t\x80\xe9"
+      "AOb";
+  for (int round = 0; round < 100000; ++round) {
+    std::string code(next() % 160, ' ');
+    for (char& c : code)
+      c = alphabet[next() % alphabet.size()];
+    expect_same_identifiers(code);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// What a line holds, sixteen bytes a step, against byte by byte, on lines
+// of every length around the steps, each telling byte alone at each place;
+// and what the traits say of inertness is inert_line's word.
+TEST(LineTraits, MatchTheByteByByteReading) {
+  std::vector<std::string> lines = generated_lines(20000);
+  const std::string telling = "azAZM_m{}/#\"\n[`@~\x80\xff\xc1\xda";
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char c : telling) {
+        std::string line(length, '1');
+        line[at] = c;
+        lines.push_back(line);
+      }
+    }
+  }
+  for (const std::string& line : lines) {
+    const std::uint8_t traits = line_traits(line);
+    ASSERT_EQ(traits, line_traits_plain(line)) << line;
+    EXPECT_EQ((traits & kTelling) == 0, inert_line(line, false)) << line;
+    EXPECT_EQ((traits & kSlash) == 0, inert_line(line, true)) << line;
+  }
+}
+
 TEST(CodeReader, BlanksCommentsAndStringContentsKeepingPositions) {
   struct Case {
     std::vector<std::string> lines;

@@ -14,6 +14,7 @@
 namespace skev::report {
 namespace {
 
+using skev::testing::for_each_scan_form;
 using skev::testing::ScratchDir;
 using skev::testing::TestHost;
 using skev::testing::write_bytes;
@@ -21,17 +22,23 @@ using skev::testing::write_bytes;
 TEST(SourceFile, HoldsTheChannelsLinesExactly) {
   std::mt19937 random(11);
   // Empty lines, lone LF and CR, byte 0, a byte 26 that ends the data, and
-  // lines that straddle the channel's buffer.
-  const std::string alphabet = std::string("ab #\r\n\r\n\r\n ") + '\0' + '\x1a';
-  for (int round = 0; round < 200; ++round) {
+  // lines that straddle the channel's buffer, read line by line and in runs;
+  // with a buffer of 16 bytes and one of 4 KiB, which runs of 64 bytes fit.
+  const std::string alphabet = std::string("ab #\r\n\r\n\r\n /\"{}_Z") + '\0' + '\x1a';
+  for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
     ScratchDir dir;
-    std::string bytes(random() % 400, 'x');
+    const bool wide = round % 2 == 1;
+    const unsigned rare = round % 4 < 2 ? 4 : 40;
+    std::string bytes(random() % (wide ? 3000 : 400), 'x');
+    // Lines of digits, of small letters, or with capitals among them.
+    const std::string common = round % 3 == 0 ? "abc" : round % 3 == 1 ? "012" : "a0Z ";
     for (char& c : bytes)
-      c = random() % 4 == 0 ? alphabet[random() % alphabet.size()] : 'a' + random() % 3;
+      c = random() % rare == 0 ? alphabet[random() % alphabet.size()]
+                               : common[random() % common.size()];
     write_bytes("f.inc", bytes);
     TestHost host({});
-    Channels channels(host, 16);
+    Channels channels(host, wide ? 4096 : 16);
     std::vector<std::string> plain;
     SourceFile file;
     channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
@@ -41,13 +48,42 @@ TEST(SourceFile, HoldsTheChannelsLinesExactly) {
       file.add_line(line);
     }
     channels.close_channel(kReadChannel);
-    ASSERT_EQ(file.line_count(), static_cast<int>(plain.size()));
-    std::int64_t size = 0;
-    for (int number = 1; number <= file.line_count(); ++number) {
-      EXPECT_EQ(file.line(number), plain[number - 1]) << number;
-      size += static_cast<std::int64_t>(plain[number - 1].size());
-    }
-    EXPECT_EQ(file.size(), size);
+    // The same file with the runs of lines that read as their bytes taken
+    // from the channel's buffer in one piece, in each form of the scan.
+    for_each_scan_form([&](const std::string& form) {
+      SCOPED_TRACE(form);
+      SourceFile bulk;
+      std::uint64_t lines = 0;
+      channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
+      while (!channels.at_end(kReadChannel)) {
+        const std::size_t taken = bulk.add_plain_lines(channels.waiting(kReadChannel), lines);
+        if (taken > 0) {
+          channels.consume(kReadChannel, taken);
+          continue;
+        }
+        bulk.add_line(channels.read_line(kReadChannel));
+        ++lines;
+      }
+      channels.close_channel(kReadChannel);
+      ASSERT_EQ(file.line_count(), static_cast<int>(plain.size()));
+      ASSERT_EQ(bulk.line_count(), static_cast<int>(plain.size()));
+      EXPECT_EQ(lines, plain.size());
+      std::int64_t size = 0;
+      for (int number = 1; number <= file.line_count(); ++number) {
+        EXPECT_EQ(file.line(number), plain[number - 1]) << number;
+        EXPECT_EQ(bulk.line(number), plain[number - 1]) << number;
+        EXPECT_EQ(bulk.holds_line_feed(number), plain[number - 1].find('\n') != std::string::npos);
+        EXPECT_EQ(bulk.holds_capital(number), file.holds_capital(number)) << number;
+        EXPECT_EQ(bulk.holds_hash(number), file.holds_hash(number)) << number;
+        EXPECT_EQ(bulk.own_code(number), file.own_code(number)) << number;
+        for (bool in_comment : {false, true})
+          EXPECT_EQ(bulk.inert(number, in_comment), file.inert(number, in_comment)) << number;
+        size += static_cast<std::int64_t>(plain[number - 1].size());
+      }
+      EXPECT_EQ(file.size(), size);
+      EXPECT_EQ(bulk.size(), size);
+      EXPECT_EQ(bulk.bytes(), file.bytes());
+    });
   }
 }
 
