@@ -13,13 +13,6 @@ constexpr std::uint32_t kFailed = UINT32_MAX;
 // Deeper vectors than this inside a value are left as uncertain.
 constexpr int kMaxNesting = 64;
 
-bool is_color_word(std::string_view word) {
-  static const std::set<std::string_view> kWords = {
-      "color",  "colour", "rgb",   "rgbf", "rgbt",   "rgbft",    "srgb", "srgbf", "srgbt",
-      "srgbft", "red",    "green", "blue", "filter", "transmit", "gray", "grey"};
-  return kWords.count(word) != 0;
-}
-
 bool opens_block(std::string_view word) {
   return word == "if" || word == "ifdef" || word == "ifndef" || word == "while" ||
          word == "switch" || word == "for" || word == "macro";

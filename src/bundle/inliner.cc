@@ -15,6 +15,10 @@ std::string normal(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().generic_string();
 }
 
+// A file whose data runs are only right for itself: the whole scene is
+// inlined again without them.
+struct RunsUnsafe {};
+
 class Inliner {
  public:
   Inliner(Host& host, const std::vector<std::string>& library, std::uint64_t max_bytes,
@@ -37,7 +41,11 @@ class Inliner {
     SourceFile& file = result_.files.emplace_back();
     file.path = path;
     file.text = std::move(bytes);
-    file.tokens = tokenize(file.text, path, data_runs_);
+    RunsLeftOpen runs;
+    file.tokens = tokenize(file.text, path, data_runs_, &runs);
+    // The scene's end is the stream's: nothing follows a value left open there.
+    const bool scene = &file == &result_.files.front();
+    if (runs.at_include || (runs.at_end && !scene)) throw RunsUnsafe{};
     by_path_[path] = &file;
     return &file;
   }
@@ -160,7 +168,13 @@ class Inliner {
 
 Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,
                      std::uint64_t max_inlined_bytes, bool data_runs) {
-  return Inliner(host, library, max_inlined_bytes, data_runs).run(scene);
+  if (data_runs) {
+    try {
+      return Inliner(host, library, max_inlined_bytes, true).run(scene);
+    } catch (const RunsUnsafe&) {
+    }
+  }
+  return Inliner(host, library, max_inlined_bytes, false).run(scene);
 }
 
 }  // namespace skev::bundle

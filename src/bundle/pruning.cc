@@ -128,8 +128,7 @@ class Planner {
       if (def.name_at != def.begin) is_name[def.name_at] = true;
       if (!def.prunable) continue;
       ++plan_.definitions;
-      const int index =
-          defining.insert(name(def.name_at), static_cast<int>(definitions_of.size()));
+      const int index = defining.insert(name(def.name_at), static_cast<int>(definitions_of.size()));
       if (index == static_cast<int>(definitions_of.size())) definitions_of.emplace_back();
       definitions_of[index].push_back(static_cast<int>(d));
       for (std::uint32_t at = def.begin; at < def.end; ++at) {

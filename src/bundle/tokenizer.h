@@ -20,8 +20,8 @@ enum class TokenKind : std::uint8_t {
   kDirective,  // `#`, any blanks, and the word after it
   kPunct,      // an operator or bracket: one byte, or <= >= !=
   kOther,      // any other byte
-  kData,       // a run of numbers and `< > , - +` right after a `{`, with the
-               // blanks and line ends between them (see tokenize)
+  kData,       // a run of numbers and `< > , - +`, with the blanks and line
+               // ends between them (see tokenize)
 };
 
 // Twelve bytes: a big scene has millions, so a token's line and column are
@@ -55,12 +55,25 @@ class Positions {
 };
 
 // Throws BundleError naming `path` for an unterminated comment or string.
-// With `data_runs`, the numbers and vector punctuation that follow a `{` up
-// to the first other token or comment are one kData token: mesh data and
-// vector lists then cost one token, not one per number. Nothing that reads
-// tokens looks inside a brace group at that level of detail: a definition's
-// value skips a group whole, and a definition starts at a directive.
-std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs = false);
+// With `data_runs`, a run of numbers and vector punctuation (`< > , - +`)
+// is one kData token where nothing reads those tokens one by one: after a
+// `{` (a definition's value skips a brace group whole), and after any token
+// but a directive outside a #declare or #local value. Mesh data and vector
+// lists then cost one token, not one per number. `runs` (when given) tells
+// whether such a value may run on into another file: the runs are then only
+// right for this file alone.
+struct RunsLeftOpen {
+  bool at_include = false;  // an #include inside a value being read
+  // The file ends inside one. Not after a texture's group: the layers that
+  // may follow it in the stream (`texture {...}`, then a `;`) are never runs.
+  bool at_end = false;
+};
+std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs = false,
+                            RunsLeftOpen* runs = nullptr);
+
+// Whether `word` is one of the colour keywords that lead or join the
+// operands of a value (color rgb <...>, rgb 1 filter 0.5).
+bool is_color_word(std::string_view word);
 
 // The word of a directive token: "declare" for `#  declare`.
 std::string_view directive_word(std::string_view token_text);
