@@ -38,6 +38,9 @@ class Inliner {
     if (known != by_path_.end()) return known->second;
     if (bytes.size() >= (std::uint64_t{1} << 32) - 1)
       throw BundleError(path, 1, 1, "file too large");
+    // Past the tokens' reach, a file is refused as the inlined text's limit
+    // would refuse it once added.
+    if (bytes.size() > kMaxTokenOffset && bytes.size() > max_bytes_) throw too_much(path);
     SourceFile& file = result_.files.emplace_back();
     file.path = path;
     file.text = std::move(bytes);
@@ -52,10 +55,7 @@ class Inliner {
 
   void add_unit(const SourceFile* file, int parent, int depth) {
     result_.inlined_bytes += file->text.size();
-    if (result_.inlined_bytes > max_bytes_) {
-      throw BundleError(file->path, 1, 1,
-                        "the inlined text would exceed " + std::to_string(max_bytes_) + " bytes");
-    }
+    if (result_.inlined_bytes > max_bytes_) throw too_much(file->path);
     if (result_.units.size() >= kMaxInclusions) {
       throw BundleError(file->path, 1, 1,
                         "more than " + std::to_string(kMaxInclusions) + " inclusions");
@@ -102,6 +102,11 @@ class Inliner {
       result_.flat.push_back({static_cast<std::uint32_t>(index), at});
     }
     result_.units[index].flat_end = static_cast<std::uint32_t>(result_.flat.size());
+  }
+
+  BundleError too_much(const std::string& path) const {
+    return BundleError(path, 1, 1,
+                       "the inlined text would exceed " + std::to_string(max_bytes_) + " bytes");
   }
 
   static std::string unquoted(std::string_view quoted) {

@@ -122,9 +122,16 @@ class Scanner {
       last = q;
     }
     if (!started) return p;
-    tokens_.push_back(
-        {TokenKind::kData, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(last)});
+    push(begin, last, TokenKind::kData);
     return last;
+  }
+
+  // Offsets fit: the text is at most kMaxTokenOffset bytes.
+  void push(std::size_t begin, std::size_t end, TokenKind kind) {
+    Token& token = tokens_.emplace_back();
+    token.begin = static_cast<std::uint32_t>(begin);
+    token.end = static_cast<std::uint32_t>(end);
+    token.kind = kind;
   }
 
   BundleError error(std::size_t begin, const std::string& message) const {
@@ -141,6 +148,7 @@ class Scanner {
 
 std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
   const std::size_t size = text_.size();
+  if (size > kMaxTokenOffset) throw error(0, "file too large");
   // A run may also follow any token but a directive where no definition's
   // value is being read: only a #declare or #local value is parsed token by
   // token (definitions.cc), from its directive up to a `;`, a directive or a
@@ -233,7 +241,7 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
       kind = kPuncts[static_cast<unsigned char>(c)] ? TokenKind::kPunct : TokenKind::kOther;
       ++p;
     }
-    tokens_.push_back({kind, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(p)});
+    push(begin, p, kind);
     if (!data_runs_) continue;
     const std::string_view token = text_.substr(begin, p - begin);
     const bool level = zone && at_zone_level();

@@ -24,13 +24,17 @@ enum class TokenKind : std::uint8_t {
                // ends between them (see tokenize)
 };
 
-// Twelve bytes: a big scene has millions, so a token's line and column are
-// found from its offset when a message needs them (position_of).
+// Eight bytes: a big scene has millions, so a token's line and column are
+// found from its offset when a message needs them (position_of). Offsets
+// reach kMaxTokenOffset at most; tokenize refuses a longer text.
+inline constexpr std::uint32_t kMaxTokenOffset = (std::uint32_t{1} << 29) - 1;
+
 struct Token {
-  TokenKind kind;
   std::uint32_t begin;  // byte offsets into the file
-  std::uint32_t end;
+  std::uint32_t end : 29;
+  TokenKind kind : 3;
 };
+static_assert(sizeof(Token) == 8);
 
 struct Position {
   std::uint32_t line;  // 1-based
@@ -54,7 +58,8 @@ class Positions {
   Position position_{1, 1};
 };
 
-// Throws BundleError naming `path` for an unterminated comment or string.
+// Throws BundleError naming `path` for an unterminated comment or string,
+// and for a text longer than kMaxTokenOffset bytes.
 // With `data_runs`, a run of numbers and vector punctuation (`< > , - +`)
 // is one kData token where nothing reads those tokens one by one: after a
 // `{` (a definition's value skips a brace group whole), and after any token
