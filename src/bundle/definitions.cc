@@ -20,8 +20,7 @@ bool opens_block(std::string_view word) {
 
 class Finder {
  public:
-  explicit Finder(const Inlined& inlined)
-      : in_(inlined), size_(static_cast<std::uint32_t>(inlined.flat.size())) {
+  explicit Finder(const Inlined& inlined) : in_(inlined), size_(inlined.size) {
     for (std::uint32_t at = 0; at + 1 < size_; ++at) {
       if (is_directive(at, "macro") && kind(at + 1) == TokenKind::kIdentifier)
         macros_.insert(in_.text(at + 1));

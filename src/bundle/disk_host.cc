@@ -61,39 +61,89 @@ bool DiskHost::read(const std::string& path, std::string& bytes, std::string& wh
   return true;
 }
 
-bool DiskHost::write_whole(const std::string& path, const std::string& bytes, std::string& why) {
-  const fs::path target(path);
-  if (probe(path) == EntryKind::kDirectory) {
-    why = "is a directory";
-    return false;
+namespace {
+
+class DiskOutput : public OutputFile {
+ public:
+  DiskOutput(fs::path target, fs::path temporary)
+      : target_(std::move(target)),
+        temporary_(std::move(temporary)),
+        out_(temporary_, std::ios::binary | std::ios::trunc) {
+    // A temporary that could not be made is no file of ours to remove.
+    committed_ = !out_;
   }
-  fs::path temporary = target;
-  temporary += ".skev-bundle-tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      why = "cannot create " + temporary.string();
-      return false;
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
+  ~DiskOutput() override {
+    if (!committed_) discard();
+  }
+  bool opened() const { return static_cast<bool>(out_); }
+
+  void write(std::string_view bytes) override {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  bool commit(std::string& why) override {
+    out_.flush();
+    if (!out_) {
+      discard();
       why = "write failed";
       return false;
     }
+    out_.close();
+    std::error_code error;
+    fs::rename(temporary_, target_, error);
+    if (error) {
+      discard();
+      why = error.message();
+      return false;
+    }
+    committed_ = true;
+    return true;
   }
-  std::error_code error;
-  fs::rename(temporary, target, error);
-  if (error) {
+
+ private:
+  void discard() {
+    if (out_.is_open()) out_.close();
     std::error_code ignored;
-    fs::remove(temporary, ignored);
-    why = error.message();
-    return false;
+    fs::remove(temporary_, ignored);
+    committed_ = true;  // nothing is left to remove
   }
-  return true;
+
+  fs::path target_, temporary_;
+  std::ofstream out_;
+  bool committed_ = false;
+};
+
+class MemoryOutput : public OutputFile {
+ public:
+  MemoryOutput(MemoryHost& host, std::string path) : host_(host), path_(std::move(path)) {}
+  void write(std::string_view bytes) override { bytes_ += bytes; }
+  bool commit(std::string&) override {
+    host_.files[path_] = std::move(bytes_);
+    return true;
+  }
+
+ private:
+  MemoryHost& host_;
+  std::string path_;
+  std::string bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> DiskHost::create(const std::string& path, std::string& why) {
+  const fs::path target(path);
+  if (probe(path) == EntryKind::kDirectory) {
+    why = "is a directory";
+    return nullptr;
+  }
+  fs::path temporary = target;
+  temporary += ".skev-bundle-tmp";
+  auto output = std::make_unique<DiskOutput>(target, temporary);
+  if (!output->opened()) {
+    why = "cannot create " + temporary.string();
+    return nullptr;
+  }
+  return output;
 }
 
 EntryKind MemoryHost::probe(const std::string& path) {
@@ -115,13 +165,12 @@ bool MemoryHost::read(const std::string& path, std::string& bytes, std::string& 
   return false;
 }
 
-bool MemoryHost::write_whole(const std::string& path, const std::string& bytes, std::string& why) {
+std::unique_ptr<OutputFile> MemoryHost::create(const std::string& path, std::string& why) {
   if (probe(path) == EntryKind::kDirectory || probe(path) == EntryKind::kOther) {
     why = "cannot be written";
-    return false;
+    return nullptr;
   }
-  files[path] = bytes;
-  return true;
+  return std::make_unique<MemoryOutput>(*this, path);
 }
 
 }  // namespace skev::bundle

@@ -62,13 +62,8 @@ class Inliner {
     }
     const int index = static_cast<int>(result_.units.size());
     result_.units.push_back({file, parent, depth, 0, 0, {}});
-    result_.units[index].flat_begin = static_cast<std::uint32_t>(result_.flat.size());
+    result_.units[index].flat_begin = result_.size;
     const auto count = static_cast<std::uint32_t>(file->tokens.size());
-    // Room for this file's tokens before any is added: includes come mostly
-    // before a file's bulk, so a big file's tokens are never copied to a
-    // buffer twice their size while the old one is still held.
-    if (result_.flat.capacity() < result_.flat.size() + count)
-      result_.flat.reserve(std::max(result_.flat.size() + count, result_.flat.capacity() * 2));
     // The blocks open at this point of the file, and how many are macros: an
     // include in a macro body is read when the macro runs.
     std::vector<bool> blocks;
@@ -99,9 +94,17 @@ class Inliner {
           }
         }
       }
-      result_.flat.push_back({static_cast<std::uint32_t>(index), at});
+      add_token(static_cast<std::uint32_t>(index), at);
     }
-    result_.units[index].flat_end = static_cast<std::uint32_t>(result_.flat.size());
+    result_.units[index].flat_end = result_.size;
+  }
+
+  void add_token(std::uint32_t unit, std::uint32_t token) {
+    auto& segments = result_.segments;
+    if (segments.empty() || segments.back().unit != unit ||
+        segments.back().token + (result_.size - segments.back().flat_begin) != token)
+      segments.push_back({result_.size, unit, token});
+    ++result_.size;
   }
 
   BundleError too_much(const std::string& path) const {
@@ -170,6 +173,19 @@ class Inliner {
 };
 
 }  // namespace
+
+void Inlined::find(std::uint32_t at) const {
+  const auto after = std::upper_bound(
+      segments.begin(), segments.end(), at,
+      [](std::uint32_t x, const Segment& segment) { return x < segment.flat_begin; });
+  const Segment& segment = *(after - 1);
+  cached_begin_ = segment.flat_begin;
+  cached_size_ = (after == segments.end() ? size : after->flat_begin) - segment.flat_begin;
+  cached_unit_ = segment.unit;
+  const SourceFile& file = *units[segment.unit].file;
+  cached_tokens_ = file.tokens.data() + segment.token;
+  cached_text_ = file.text;
+}
 
 Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,
                      std::uint64_t max_inlined_bytes, bool data_runs) {

@@ -38,7 +38,7 @@ void words_of(std::string_view text, Visit visit) {
 class Planner {
  public:
   Planner(const Inlined& inlined, const std::vector<Definition>& definitions)
-      : in_(inlined), defs_(definitions), size_(static_cast<std::uint32_t>(inlined.flat.size())) {}
+      : in_(inlined), defs_(definitions), size_(inlined.size) {}
 
   Plan run() {
     rename_locals();
@@ -90,7 +90,7 @@ class Planner {
         while (next < defs_.size() && defs_[next].begin < at)
           ++next;
         const int d = next < defs_.size() && defs_[next].begin == at ? static_cast<int>(next) : -1;
-        if (d >= 0 && defs_[d].kind == Definition::kLocal && in_.flat[at].unit == u &&
+        if (d >= 0 && defs_[d].kind == Definition::kLocal && in_.unit_of(at) == u &&
             defs_[d].name_at != defs_[d].begin) {
           const std::uint32_t name_at = defs_[d].name_at;
           const std::string old(name(name_at));
