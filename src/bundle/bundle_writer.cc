@@ -1,5 +1,6 @@
 #include "bundle/bundle_writer.h"
 
+#include <cstring>
 #include <deque>
 #include <string_view>
 #include <vector>
@@ -184,7 +185,7 @@ class Writer {
   // where comments are kept, else its line ends (at most two, or one when
   // compact) in the form of the first and the blanks after the last.
   void write_data(std::string_view data, bool keep_comments) {
-    if (keep_comments && !options_.compact) {
+    if ((keep_comments && !options_.compact) || gaps_unchanged(data)) {
       out_ += data;
       return;
     }
@@ -199,6 +200,32 @@ class Writer {
         ++at;
       write_plain_gap(data.substr(gap, at - gap));
     }
+  }
+
+  // Whether write_plain_gap leaves every gap of a data run as it is: so it
+  // does where no blank stands before a line end and no two line ends
+  // follow one another (one line end and the blanks after it are kept).
+  static bool gaps_unchanged(std::string_view data) {
+    // A run starts and ends with a number or punctuation, so a line end
+    // always has a byte before it.
+    for (std::size_t at = 1; at < data.size(); ++at) {
+      // Eight bytes at a time past those with no byte below 14 (CR is 13,
+      // LF 10): a number or a blank is above it.
+      while (at + 8 <= data.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, data.data() + at, 8);
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+        if (((word - kOnes * 14) & ~word & kHighs) != 0) break;
+        at += 8;
+      }
+      if (at >= data.size()) break;
+      const char c = data[at];
+      if (c != '\r' && c != '\n') continue;
+      const char before = data[at - 1];
+      if (before == '\r' && c == '\n') continue;
+      if (is_space(before)) return false;
+    }
+    return true;
   }
 
   // A gap of blanks and line ends only, between two kept tokens, not at a

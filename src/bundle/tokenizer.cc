@@ -38,6 +38,16 @@ constexpr std::array<bool, 256> make_puncts() {
 }
 constexpr std::array<bool, 256> kPuncts = make_puncts();
 
+// The bytes of a data run that are tokens, or parts of numbers, whatever
+// stands next to them.
+constexpr std::array<bool, 256> make_plain_data() {
+  std::array<bool, 256> plain{};
+  for (const char c : std::string_view("0123456789 \t\f\v\r\n,+-"))
+    plain[static_cast<unsigned char>(c)] = true;
+  return plain;
+}
+constexpr std::array<bool, 256> kPlainData = make_plain_data();
+
 std::uint8_t class_of(char c) {
   return kClasses[static_cast<unsigned char>(c)];
 }
@@ -120,10 +130,43 @@ class Scanner {
       }
       q = number ? scan_number(q) : q + 1;
       last = q;
+      q = skip_plain_data(q, last);
     }
     if (!started) return p;
     push(begin, last, TokenKind::kData);
     return last;
+  }
+
+  // From `q`, just after a token of a data run, past the bytes that the
+  // loop above would take one token at a time with nothing to decide:
+  // digits with dots before digits, blanks, line ends, `, + -`, and `< >`
+  // not before `=`. Returns where a token last ended and another may begin
+  // (after a blank or a punctuation byte), so that the loop goes on there
+  // as if it had come that far itself; `last` is the end of the run so far.
+  std::size_t skip_plain_data(std::size_t q, std::size_t& last) const {
+    const std::size_t size = text_.size();
+    std::size_t r = q;
+    while (r < size) {
+      const char c = text_[r];
+      if (kPlainData[static_cast<unsigned char>(c)] ||
+          (c == '.' && r + 1 < size && is_digit(text_[r + 1])) ||
+          ((c == '<' || c == '>') && (r + 1 >= size || text_[r + 1] != '='))) {
+        ++r;
+        continue;
+      }
+      break;
+    }
+    // Back to the start of the number that was cut short, if any: the loop
+    // above reads it whole.
+    std::size_t resume = r;
+    while (resume > q && (is_digit(text_[resume - 1]) || text_[resume - 1] == '.'))
+      --resume;
+    if (resume == q) return q;
+    std::size_t end = resume;
+    while (is_space(text_[end - 1]))
+      --end;
+    last = std::max(last, end);
+    return resume;
   }
 
   // Offsets fit: the text is at most kMaxTokenOffset bytes.
