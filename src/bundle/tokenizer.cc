@@ -353,12 +353,12 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
       continue;
     }
     if (kind == TokenKind::kPunct && p - begin == 1) {
-      static constexpr std::string_view kOpen = "([{", kClose = ")]}";
-      if (const auto o = kOpen.find(c); o != std::string_view::npos) {
-        ++depth[o];
-      } else if (const auto o = kClose.find(c); o != std::string_view::npos) {
+      const int bracket = bracket_of(c);
+      if (bracket >= 3) {
         if (zone && at_zone_level()) zone = false;
-        --depth[o];
+        --depth[bracket - 3];
+      } else if (bracket >= 0) {
+        ++depth[bracket];
       } else if (c == ';' && zone && at_zone_level()) {
         zone = false;
       }

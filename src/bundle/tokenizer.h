@@ -80,6 +80,27 @@ std::vector<Token> tokenize(std::string_view text, const std::string& path, bool
 // operands of a value (color rgb <...>, rgb 1 filter 0.5).
 bool is_color_word(std::string_view word);
 
+// Which bracket byte `c` is: 0, 1, 2 for `(`, `[`, `{`, and 3 more for the
+// closing one of each; -1 for any other byte.
+inline int bracket_of(char c) {
+  switch (c) {
+    case '(':
+      return 0;
+    case '[':
+      return 1;
+    case '{':
+      return 2;
+    case ')':
+      return 3;
+    case ']':
+      return 4;
+    case '}':
+      return 5;
+    default:
+      return -1;
+  }
+}
+
 // The word of a directive token: "declare" for `#  declare`.
 std::string_view directive_word(std::string_view token_text);
 
