@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <set>
 
 #include "bundle/bundle_error.h"
 
@@ -396,10 +395,26 @@ Position position_of(std::string_view text, std::uint32_t offset) {
 }
 
 bool is_color_word(std::string_view word) {
-  static const std::set<std::string_view> kWords = {
+  static constexpr std::string_view kWords[] = {
       "color",  "colour", "rgb",   "rgbf", "rgbt",   "rgbft",    "srgb", "srgbf", "srgbt",
       "srgbft", "red",    "green", "blue", "filter", "transmit", "gray", "grey"};
-  return kWords.count(word) != 0;
+  // Most words are none of these: their length or first letter tells.
+  if (word.size() < 3 || word.size() > 8) return false;
+  switch (word[0]) {
+    case 'b':
+    case 'c':
+    case 'f':
+    case 'g':
+    case 'r':
+    case 's':
+    case 't':
+      break;
+    default:
+      return false;
+  }
+  for (const std::string_view known : kWords)
+    if (word == known) return true;
+  return false;
 }
 
 std::string_view directive_word(std::string_view token_text) {
