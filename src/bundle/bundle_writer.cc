@@ -207,23 +207,20 @@ class Writer {
   // follow one another (one line end and the blanks after it are kept).
   static bool gaps_unchanged(std::string_view data) {
     // A run starts and ends with a number or punctuation, so a line end
-    // always has a byte before it.
-    for (std::size_t at = 1; at < data.size(); ++at) {
-      // Eight bytes at a time past those with no byte below 14 (CR is 13,
-      // LF 10): a number or a blank is above it.
-      while (at + 8 <= data.size()) {
-        std::uint64_t word;
-        std::memcpy(&word, data.data() + at, 8);
-        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-        if (((word - kOnes * 14) & ~word & kHighs) != 0) break;
-        at += 8;
-      }
-      if (at >= data.size()) break;
-      const char c = data[at];
-      if (c != '\r' && c != '\n') continue;
-      const char before = data[at - 1];
-      if (before == '\r' && c == '\n') continue;
+    // always has a byte before it, and a CR LF two.
+    const char* const begin = data.data();
+    const char* const end = begin + data.size();
+    for (const char* at = begin;
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))));
+         ++at) {
+      const char before = at[-1] == '\r' ? at[-2] : at[-1];
       if (is_space(before)) return false;
+    }
+    for (const char* at = begin;
+         (at = static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(end - at))));
+         ++at) {
+      if (at + 1 < end && at[1] == '\n') continue;  // seen with its LF
+      if (is_space(at[-1])) return false;
     }
     return true;
   }

@@ -144,11 +144,16 @@ class Scanner {
   // as if it had come that far itself; `last` is the end of the run so far.
   std::size_t skip_plain_data(std::size_t q, std::size_t& last) const {
     const std::size_t size = text_.size();
+    auto plain = [&](std::size_t at) { return kPlainData[static_cast<unsigned char>(text_[at])]; };
     std::size_t r = q;
-    while (r < size) {
+    for (;;) {
+      while (r + 4 <= size && plain(r) && plain(r + 1) && plain(r + 2) && plain(r + 3))
+        r += 4;
+      while (r < size && plain(r))
+        ++r;
+      if (r >= size) break;
       const char c = text_[r];
-      if (kPlainData[static_cast<unsigned char>(c)] ||
-          (c == '.' && r + 1 < size && is_digit(text_[r + 1])) ||
+      if ((c == '.' && r + 1 < size && is_digit(text_[r + 1])) ||
           ((c == '<' || c == '>') && (r + 1 >= size || text_[r + 1] != '='))) {
         ++r;
         continue;
