@@ -5,6 +5,13 @@
 
 #include "bundle/host.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace skev::bundle {
 
 namespace fs = std::filesystem;
@@ -18,7 +25,68 @@ EntryKind DiskHost::probe(const std::string& path) {
   return EntryKind::kOther;
 }
 
-bool DiskHost::read(const std::string& path, std::string& bytes, std::string& why) {
+namespace {
+
+// A regular file's bytes mapped, where the system maps files: the pages are
+// read in once, with no copy and no zeroed buffer first. False when it
+// cannot be done here (an empty file, a failed call, another system): the
+// file is then read.
+bool map_file(const std::string& path, FileBytes& bytes) {
+#if defined(_WIN32)
+  (void)path;
+  (void)bytes;
+  return false;
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status;
+  void* address = MAP_FAILED;
+  std::size_t size = 0;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    size = static_cast<std::size_t>(status.st_size);
+    int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+    flags |= MAP_POPULATE;
+#endif
+    address = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
+  }
+  ::close(fd);
+  if (address == MAP_FAILED) return false;
+  bytes.adopt_mapping(address, size);
+  return true;
+#endif
+}
+
+}  // namespace
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this != &other) {
+    unmap();
+    owned_ = std::move(other.owned_);
+    mapped_ = other.mapped_;
+    mapped_size_ = other.mapped_size_;
+    other.mapped_ = nullptr;
+    other.mapped_size_ = 0;
+  }
+  return *this;
+}
+
+void FileBytes::adopt_mapping(void* address, std::size_t size) {
+  unmap();
+  owned_.clear();
+  mapped_ = address;
+  mapped_size_ = size;
+}
+
+void FileBytes::unmap() {
+#if !defined(_WIN32)
+  if (mapped_) ::munmap(mapped_, mapped_size_);
+#endif
+  mapped_ = nullptr;
+  mapped_size_ = 0;
+}
+
+bool DiskHost::read(const std::string& path, FileBytes& bytes, std::string& why) {
   // Only regular files are read: a device or a pipe could give bytes without end.
   switch (probe(path)) {
     case EntryKind::kMissing:
@@ -33,6 +101,7 @@ bool DiskHost::read(const std::string& path, std::string& bytes, std::string& wh
     case EntryKind::kFile:
       break;
   }
+  if (map_file(path, bytes)) return true;
   std::ifstream in(fs::path(path), std::ios::binary);
   if (!in) {
     why = "cannot be read";
@@ -43,21 +112,22 @@ bool DiskHost::read(const std::string& path, std::string& bytes, std::string& wh
   // went, reading cost more than all the bundling.
   std::error_code size_error;
   const auto size = fs::file_size(fs::path(path), size_error);
-  bytes.clear();
+  std::string read;
   if (!size_error && size > 0) {
-    bytes.resize(static_cast<std::size_t>(size));
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    read.resize(static_cast<std::size_t>(size));
+    in.read(read.data(), static_cast<std::streamsize>(size));
+    read.resize(static_cast<std::size_t>(in.gcount()));
   }
   char block[16 << 10];
   while (in) {
     in.read(block, sizeof block);
-    bytes.append(block, static_cast<std::size_t>(in.gcount()));
+    read.append(block, static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) {
     why = "read failed";
     return false;
   }
+  bytes = FileBytes(std::move(read));
   return true;
 }
 
@@ -152,10 +222,10 @@ EntryKind MemoryHost::probe(const std::string& path) {
   return other == others.end() ? EntryKind::kMissing : other->second;
 }
 
-bool MemoryHost::read(const std::string& path, std::string& bytes, std::string& why) {
+bool MemoryHost::read(const std::string& path, FileBytes& bytes, std::string& why) {
   const auto file = files.find(path);
   if (file != files.end()) {
-    bytes = file->second;
+    bytes = FileBytes(file->second);
     return true;
   }
   const auto kind = probe(path);

@@ -26,24 +26,26 @@ class Inliner {
       : host_(host), library_(library), max_bytes_(max_bytes), data_runs_(data_runs) {}
 
   Inlined run(const std::string& scene) {
-    std::string bytes, why;
+    FileBytes bytes;
+    std::string why;
     if (!host_.read(scene, bytes, why)) throw BundleError(scene, 1, 1, "cannot read: " + why);
     add_unit(load(scene, std::move(bytes)), -1, 0);
     return std::move(result_);
   }
 
  private:
-  const SourceFile* load(const std::string& path, std::string bytes) {
+  const SourceFile* load(const std::string& path, FileBytes bytes) {
     const auto known = by_path_.find(path);
     if (known != by_path_.end()) return known->second;
-    if (bytes.size() >= (std::uint64_t{1} << 32) - 1)
-      throw BundleError(path, 1, 1, "file too large");
+    const std::size_t size = bytes.view().size();
+    if (size >= (std::uint64_t{1} << 32) - 1) throw BundleError(path, 1, 1, "file too large");
     // Past the tokens' reach, a file is refused as the inlined text's limit
     // would refuse it once added.
-    if (bytes.size() > kMaxTokenOffset && bytes.size() > max_bytes_) throw too_much(path);
+    if (size > kMaxTokenOffset && size > max_bytes_) throw too_much(path);
     SourceFile& file = result_.files.emplace_back();
     file.path = path;
-    file.text = std::move(bytes);
+    file.bytes = std::move(bytes);
+    file.text = file.bytes.view();
     RunsLeftOpen runs;
     file.tokens = tokenize(file.text, path, data_runs_, &runs);
     // The scene's end is the stream's: nothing follows a value left open there.
@@ -153,7 +155,8 @@ class Inliner {
     if (known != by_path_.end()) {
       child = known->second;
     } else {
-      std::string bytes, why;
+      FileBytes bytes;
+      std::string why;
       if (!host_.read(path, bytes, why))
         throw fail("cannot read include file \"" + path + "\": " + why);
       child = load(path, std::move(bytes));

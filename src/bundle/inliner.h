@@ -30,11 +30,12 @@ inline constexpr std::size_t kMaxInclusions = 100000;
 
 struct SourceFile {
   std::string path;
-  std::string text;
+  FileBytes bytes;
+  std::string_view text;  // the bytes
   std::vector<Token> tokens;
   std::string_view token_text(std::uint32_t index) const {
     const Token& token = tokens[index];
-    return std::string_view(text).substr(token.begin, token.end - token.begin);
+    return text.substr(token.begin, token.end - token.begin);
   }
 };
 
