@@ -13,7 +13,9 @@
 
 namespace skev::bundle {
 
-enum class TokenKind : std::uint8_t {
+// Four bytes wide, as the offset beside it in Token: the two then share one
+// word in every compiler's layout of bit-fields.
+enum class TokenKind : std::uint32_t {
   kIdentifier,
   kNumber,
   kString,     // with its quotes
