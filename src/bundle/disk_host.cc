@@ -1,13 +1,15 @@
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "bundle/host.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -25,66 +27,85 @@ EntryKind DiskHost::probe(const std::string& path) {
   return EntryKind::kOther;
 }
 
+FileBytes::FileBytes(std::string_view bytes)
+    : data_(std::make_unique_for_overwrite<char[]>(bytes.size())), size_(bytes.size()) {
+  if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
+}
+
 namespace {
 
-// A regular file's bytes mapped, where the system maps files: the pages are
-// read in once, with no copy and no zeroed buffer first. False when it
-// cannot be done here (an empty file, a failed call, another system): the
-// file is then read.
-bool map_file(const std::string& path, FileBytes& bytes) {
+// An open file's bytes, read to its end. `hint` (its size when opened) sizes
+// the buffer, one byte over so that the read which finds the end needs no
+// larger one; a file that grew meanwhile is read on, the buffer doubling. The
+// buffer is not zeroed first: every byte kept was read into it.
+template <typename ReadSome>
+bool read_to_end(std::size_t hint, ReadSome read_some, FileBytes& bytes) {
+  std::size_t capacity = hint + 1;
+  auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  std::size_t size = 0;
+  for (;;) {
+    if (size == capacity) {
+      const std::size_t grown = capacity * 2;
+      auto larger = std::make_unique_for_overwrite<char[]>(grown);
+      std::memcpy(larger.get(), buffer.get(), size);
+      buffer = std::move(larger);
+      capacity = grown;
+    }
+    const std::ptrdiff_t got = read_some(buffer.get() + size, capacity - size);
+    if (got < 0) return false;
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  bytes = FileBytes(std::move(buffer), size);
+  return true;
+}
+
+bool read_file(const std::string& path, FileBytes& bytes, std::string& why) {
 #if defined(_WIN32)
-  (void)path;
-  (void)bytes;
-  return false;
+  std::FILE* file = _wfopen(fs::path(path).c_str(), L"rb");
+  if (file == nullptr) {
+    why = "cannot be read";
+    return false;
+  }
+  std::error_code size_error;
+  const auto size = fs::file_size(fs::path(path), size_error);
+  const bool read = read_to_end(
+      size_error ? 0 : static_cast<std::size_t>(size),
+      [file](char* into, std::size_t room) -> std::ptrdiff_t {
+        const std::size_t got = std::fread(into, 1, room, file);
+        return got == 0 && std::ferror(file) ? -1 : static_cast<std::ptrdiff_t>(got);
+      },
+      bytes);
+  std::fclose(file);
 #else
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat status;
-  void* address = MAP_FAILED;
-  std::size_t size = 0;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    size = static_cast<std::size_t>(status.st_size);
-    int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-    flags |= MAP_POPULATE;
-#endif
-    address = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
+  if (fd < 0) {
+    why = "cannot be read";
+    return false;
   }
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    // Replaced by something else since it was looked at.
+    ::close(fd);
+    why = "not a regular file";
+    return false;
+  }
+  const bool read = read_to_end(
+      static_cast<std::size_t>(status.st_size),
+      [fd](char* into, std::size_t room) -> std::ptrdiff_t {
+        for (;;) {
+          const ssize_t got = ::read(fd, into, room);
+          if (got >= 0 || errno != EINTR) return static_cast<std::ptrdiff_t>(got);
+        }
+      },
+      bytes);
   ::close(fd);
-  if (address == MAP_FAILED) return false;
-  bytes.adopt_mapping(address, size);
-  return true;
 #endif
+  if (!read) why = "read failed";
+  return read;
 }
 
 }  // namespace
-
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
-  if (this != &other) {
-    unmap();
-    owned_ = std::move(other.owned_);
-    mapped_ = other.mapped_;
-    mapped_size_ = other.mapped_size_;
-    other.mapped_ = nullptr;
-    other.mapped_size_ = 0;
-  }
-  return *this;
-}
-
-void FileBytes::adopt_mapping(void* address, std::size_t size) {
-  unmap();
-  owned_.clear();
-  mapped_ = address;
-  mapped_size_ = size;
-}
-
-void FileBytes::unmap() {
-#if !defined(_WIN32)
-  if (mapped_) ::munmap(mapped_, mapped_size_);
-#endif
-  mapped_ = nullptr;
-  mapped_size_ = 0;
-}
 
 bool DiskHost::read(const std::string& path, FileBytes& bytes, std::string& why) {
   // Only regular files are read: a device or a pipe could give bytes without end.
@@ -101,34 +122,7 @@ bool DiskHost::read(const std::string& path, FileBytes& bytes, std::string& why)
     case EntryKind::kFile:
       break;
   }
-  if (map_file(path, bytes)) return true;
-  std::ifstream in(fs::path(path), std::ios::binary);
-  if (!in) {
-    why = "cannot be read";
-    return false;
-  }
-  // All at once, into a buffer sized from the file's size, then whatever a
-  // file still being written has beyond it: byte by byte and growing as it
-  // went, reading cost more than all the bundling.
-  std::error_code size_error;
-  const auto size = fs::file_size(fs::path(path), size_error);
-  std::string read;
-  if (!size_error && size > 0) {
-    read.resize(static_cast<std::size_t>(size));
-    in.read(read.data(), static_cast<std::streamsize>(size));
-    read.resize(static_cast<std::size_t>(in.gcount()));
-  }
-  char block[16 << 10];
-  while (in) {
-    in.read(block, sizeof block);
-    read.append(block, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) {
-    why = "read failed";
-    return false;
-  }
-  bytes = FileBytes(std::move(read));
-  return true;
+  return read_file(path, bytes, why);
 }
 
 namespace {

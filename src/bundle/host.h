@@ -15,32 +15,23 @@ namespace skev::bundle {
 
 enum class EntryKind { kMissing, kFile, kDirectory, kOther };
 
-// The bytes of a file read whole: held in memory, or mapped from the file
-// where the system allows it, so that they are neither copied nor zeroed
-// first. Move-only; a mapping is let go with it.
+// The bytes of a file read whole, held in one buffer of their own. Read, not
+// mapped: a mapped file cut short by another program while it is read would
+// end the process, and one still growing would be read only to its size at
+// opening. Move-only.
 class FileBytes {
  public:
   FileBytes() = default;
-  explicit FileBytes(std::string bytes) : owned_(std::move(bytes)) {}
-  FileBytes(FileBytes&& other) noexcept { *this = std::move(other); }
-  FileBytes& operator=(FileBytes&& other) noexcept;
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes() { unmap(); }
+  explicit FileBytes(std::string_view bytes);
+  // Takes the first `size` bytes of `buffer`.
+  FileBytes(std::unique_ptr<char[]> buffer, std::size_t size)
+      : data_(std::move(buffer)), size_(size) {}
 
-  std::string_view view() const {
-    return mapped_ ? std::string_view(static_cast<const char*>(mapped_), mapped_size_)
-                   : std::string_view(owned_);
-  }
-  // Takes over a mapping of `size` bytes at `address` (disk_host.cc).
-  void adopt_mapping(void* address, std::size_t size);
+  std::string_view view() const { return {data_.get(), size_}; }
 
  private:
-  void unmap();
-
-  std::string owned_;
-  void* mapped_ = nullptr;
-  std::size_t mapped_size_ = 0;
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
 };
 
 // Where bytes go, piece by piece as they are made.
@@ -69,7 +60,8 @@ class Host {
   virtual std::unique_ptr<OutputFile> create(const std::string& path, std::string& why) = 0;
 };
 
-// Files on disk, through std::filesystem and iostreams only.
+// Files on disk: names looked at through std::filesystem, files read with
+// the system's own calls, output written through iostreams.
 class DiskHost : public Host {
  public:
   EntryKind probe(const std::string& path) override;
