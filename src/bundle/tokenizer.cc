@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "bundle/bundle_error.h"
+#include "bundle/byte_runs.h"
 
 namespace skev::bundle {
 
@@ -37,16 +38,6 @@ constexpr std::array<bool, 256> make_puncts() {
 }
 constexpr std::array<bool, 256> kPuncts = make_puncts();
 
-// The bytes of a data run that are tokens, or parts of numbers, whatever
-// stands next to them.
-constexpr std::array<bool, 256> make_plain_data() {
-  std::array<bool, 256> plain{};
-  for (const char c : std::string_view("0123456789 \t\f\v\r\n,+-"))
-    plain[static_cast<unsigned char>(c)] = true;
-  return plain;
-}
-constexpr std::array<bool, 256> kPlainData = make_plain_data();
-
 std::uint8_t class_of(char c) {
   return kClasses[static_cast<unsigned char>(c)];
 }
@@ -55,9 +46,6 @@ bool is_word_start(char c) {
 }
 bool is_digit(char c) {
   return class_of(c) & kDigitClass;
-}
-bool is_word(char c) {
-  return class_of(c) & (kWordStartClass | kDigitClass);
 }
 bool is_blank(char c) {
   return class_of(c) & kBlankClass;
@@ -143,25 +131,9 @@ class Scanner {
   // (after a blank or a punctuation byte), so that the loop goes on there
   // as if it had come that far itself; `last` is the end of the run so far.
   std::size_t skip_plain_data(std::size_t q, std::size_t& last) const {
-    const std::size_t size = text_.size();
-    auto plain = [&](std::size_t at) { return kPlainData[static_cast<unsigned char>(text_[at])]; };
-    std::size_t r = q;
-    for (;;) {
-      while (r + 4 <= size && plain(r) && plain(r + 1) && plain(r + 2) && plain(r + 3))
-        r += 4;
-      while (r < size && plain(r))
-        ++r;
-      if (r >= size) break;
-      const char c = text_[r];
-      if ((c == '.' && r + 1 < size && is_digit(text_[r + 1])) ||
-          ((c == '<' || c == '>') && (r + 1 >= size || text_[r + 1] != '='))) {
-        ++r;
-        continue;
-      }
-      break;
-    }
-    // Back to the start of the number that was cut short, if any: the loop
-    // above reads it whole.
+    const std::size_t r = plain_data_end(text_, q);
+    // Back to the start of the number that was cut short, if any: the
+    // token loop reads it whole.
     std::size_t resume = r;
     while (resume > q && (is_digit(text_[resume - 1]) || text_[resume - 1] == '.'))
       --resume;
@@ -231,9 +203,7 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
     TokenKind kind;
     if (cls & kWordStartClass) {
       kind = TokenKind::kIdentifier;
-      ++p;
-      while (p < size && is_word(text_[p]))
-        ++p;
+      p = word_end(text_, p + 1);
     } else if (cls & kDigitClass) {
       kind = TokenKind::kNumber;
       p = scan_number(p);
@@ -274,9 +244,7 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
         ++ahead;
       if (ahead < size && is_word_start(text_[ahead])) {
         kind = TokenKind::kDirective;
-        p = ahead;
-        while (p < size && is_word(text_[p]))
-          ++p;
+        p = word_end(text_, ahead);
       } else {
         kind = TokenKind::kPunct;
         ++p;

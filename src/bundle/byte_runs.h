@@ -1,0 +1,113 @@
+// Where the tokenizer's runs of one kind of byte end: the bytes of a word,
+// and the bytes of a data run that need no decision. Each is a pure test of
+// a byte and the one after it, so sixteen bytes are tested in one step with
+// SSE2 where the compiler targets it; the plain loops are the reference the
+// fast ones are tested against, and the only form built for Windows.
+#ifndef SKEV_BUNDLE_BYTE_RUNS_H_
+#define SKEV_BUNDLE_BYTE_RUNS_H_
+
+#include <cstddef>
+#include <string_view>
+
+#if defined(__SSE2__) && !defined(_WIN32)
+#include <emmintrin.h>
+#define SKEV_BUNDLE_WIDE_RUNS 1
+#endif
+
+namespace skev::bundle {
+
+inline bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A data run's byte that leaves nothing to decide: a digit, a blank, a line
+// end, `, + -`, a `.` before a digit, or `< >` not before `=`.
+inline bool is_plain_data_at(std::string_view text, std::size_t at) {
+  const char c = text[at];
+  if ((c >= '0' && c <= '9') || c == ' ' || (c >= '\t' && c <= '\r') || c == ',' || c == '+' ||
+      c == '-')
+    return true;
+  const bool more = at + 1 < text.size();
+  if (c == '.') return more && text[at + 1] >= '0' && text[at + 1] <= '9';
+  if (c == '<' || c == '>') return !more || text[at + 1] != '=';
+  return false;
+}
+
+inline std::size_t word_end_plain(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_word_byte(text[at]))
+    ++at;
+  return at;
+}
+
+inline std::size_t plain_data_end_plain(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_plain_data_at(text, at))
+    ++at;
+  return at;
+}
+
+#if defined(SKEV_BUNDLE_WIDE_RUNS)
+namespace wide {
+
+// Bytes of `v` in [lo, hi], as all-ones bytes.
+inline __m128i in_range(__m128i v, char lo, char hi) {
+  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+  const __m128i top = _mm_set1_epi8(static_cast<char>(hi - lo));
+  return _mm_cmpeq_epi8(_mm_min_epu8(shifted, top), shifted);
+}
+
+inline __m128i equal(__m128i v, char c) {
+  return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+}
+
+// The first of the 16 bytes at `at` whose bit is clear in `mask`, or 16.
+inline std::size_t first_clear(int mask) {
+  return static_cast<std::size_t>(__builtin_ctz(~static_cast<unsigned>(mask)));
+}
+
+}  // namespace wide
+#endif
+
+// The end of the word bytes from `at`.
+inline std::size_t word_end(std::string_view text, std::size_t at) {
+#if defined(SKEV_BUNDLE_WIDE_RUNS)
+  using namespace wide;
+  while (at + 16 <= text.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    // `| 0x20` makes the capitals small and no other byte a letter.
+    const __m128i word =
+        _mm_or_si128(_mm_or_si128(in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'),
+                                  in_range(v, '0', '9')),
+                     equal(v, '_'));
+    const int mask = _mm_movemask_epi8(word);
+    if (mask != 0xFFFF) return at + first_clear(mask);
+    at += 16;
+  }
+#endif
+  return word_end_plain(text, at);
+}
+
+// The end of the plain data bytes from `at`.
+inline std::size_t plain_data_end(std::string_view text, std::size_t at) {
+#if defined(SKEV_BUNDLE_WIDE_RUNS)
+  using namespace wide;
+  // Each byte is tested with the one after it, so the last block needs one more.
+  while (at + 17 <= text.size()) {
+    const char* const p = text.data() + at;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i plain = _mm_or_si128(_mm_or_si128(in_range(v, '0', '9'), in_range(v, '\t', '\r')),
+                                       _mm_or_si128(equal(v, ' '), in_range(v, '+', '-')));
+    const __m128i dot = _mm_and_si128(equal(v, '.'), in_range(next, '0', '9'));
+    const __m128i angle =
+        _mm_andnot_si128(equal(next, '='), _mm_or_si128(equal(v, '<'), equal(v, '>')));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(plain, _mm_or_si128(dot, angle)));
+    if (mask != 0xFFFF) return at + first_clear(mask);
+    at += 16;
+  }
+#endif
+  return plain_data_end_plain(text, at);
+}
+
+}  // namespace skev::bundle
+
+#endif  // SKEV_BUNDLE_BYTE_RUNS_H_

@@ -1,0 +1,36 @@
+// The tokenizer's sixteen-byte scans against the plain loops, from every
+// offset of generated texts: runs cut at each place in a block and across
+// blocks, and bytes that only count by the one after them.
+#include "bundle/byte_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace skev::bundle {
+namespace {
+
+TEST(ByteRuns, EndWhereThePlainLoopsEnd) {
+  // Mostly run bytes, so that runs are long; the rest end them or count by
+  // their neighbour (`.` before a digit, `<` `>` before `=`).
+  const std::string common = "0123456789 \t\r\n,+-abcXYZ_";
+  const std::string rare = std::string(".<>=;{}@[`/\x7f\x80\xc1\xfa\xff\0\x08\x0e", 20);
+  std::mt19937 random(12);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(random() % 80, ' ');
+    const unsigned rare_share = 1 + random() % 8;  // in 16
+    for (char& c : text)
+      c = random() % 16 < rare_share ? rare[random() % rare.size()]
+                                     : common[random() % common.size()];
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      ASSERT_EQ(word_end(text, at), word_end_plain(text, at))
+          << "word at " << at << " of '" << text << "'";
+      ASSERT_EQ(plain_data_end(text, at), plain_data_end_plain(text, at))
+          << "data at " << at << " of '" << text << "'";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skev::bundle
