@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bundle/byte_runs.h"
 #include "bundle/tokenizer.h"
 
 namespace skev::bundle {
@@ -208,21 +209,12 @@ class Writer {
   static bool gaps_unchanged(std::string_view data) {
     // A run starts and ends with a number or punctuation, so a line end
     // always has a byte before it, and a CR LF two.
-    const char* const begin = data.data();
-    const char* const end = begin + data.size();
-    for (const char* at = begin;
-         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))));
-         ++at) {
-      const char before = at[-1] == '\r' ? at[-2] : at[-1];
-      if (is_space(before)) return false;
-    }
-    for (const char* at = begin;
-         (at = static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(end - at))));
-         ++at) {
-      if (at + 1 < end && at[1] == '\n') continue;  // seen with its LF
-      if (is_space(at[-1])) return false;
-    }
-    return true;
+    return each_line_end(data, [data](std::size_t at) {
+      if (data[at] == '\r' && at + 1 < data.size() && data[at + 1] == '\n')
+        return true;  // at its LF
+      const char before = data[at] == '\n' && data[at - 1] == '\r' ? data[at - 2] : data[at - 1];
+      return !is_space(before);
+    });
   }
 
   // A gap of blanks and line ends only, between two kept tokens, not at a

@@ -1,7 +1,7 @@
-// Where the tokenizer's runs of one kind of byte end: the bytes of a word,
-// and the bytes of a data run that need no decision. Each is a pure test of
-// a byte and the one after it, so sixteen bytes are tested in one step with
-// SSE2 where the compiler targets it; the plain loops are the reference the
+// Where runs of one kind of byte end: the bytes of a word and the bytes of a
+// data run that need no decision (the tokenizer's), and the bytes before a
+// line end (the writer's). Each is a pure test of a byte and the one after it, so sixteen bytes are
+// tested in one step with SSE2 where the compiler targets it; the plain loops are the reference the
 // fast ones are tested against, and the only form built for Windows.
 #ifndef SKEV_BUNDLE_BYTE_RUNS_H_
 #define SKEV_BUNDLE_BYTE_RUNS_H_
@@ -37,6 +37,13 @@ inline std::size_t word_end_plain(std::string_view text, std::size_t at) {
   while (at < text.size() && is_word_byte(text[at]))
     ++at;
   return at;
+}
+
+template <typename Seen>
+bool each_line_end_plain(std::string_view text, std::size_t at, Seen seen) {
+  for (; at < text.size(); ++at)
+    if ((text[at] == '\n' || text[at] == '\r') && !seen(at)) return false;
+  return true;
 }
 
 inline std::size_t plain_data_end_plain(std::string_view text, std::size_t at) {
@@ -106,6 +113,27 @@ inline std::size_t plain_data_end(std::string_view text, std::size_t at) {
   }
 #endif
   return plain_data_end_plain(text, at);
+}
+
+// Calls `seen(at)` for the offset of each CR and LF of `text` in order,
+// while it returns true; whether it always did.
+template <typename Seen>
+bool each_line_end(std::string_view text, Seen seen) {
+  std::size_t at = 0;
+#if defined(SKEV_BUNDLE_WIDE_RUNS)
+  using namespace wide;
+  // Lines are short: the ends in each block are taken from its mask, not
+  // found by a scan started again after each.
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    for (auto mask =
+             static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(equal(v, '\n'), equal(v, '\r'))));
+         mask != 0; mask &= mask - 1) {
+      if (!seen(at + static_cast<std::size_t>(__builtin_ctz(mask)))) return false;
+    }
+  }
+#endif
+  return each_line_end_plain(text, at, seen);
 }
 
 }  // namespace skev::bundle

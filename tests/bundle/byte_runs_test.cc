@@ -1,12 +1,13 @@
-// The tokenizer's sixteen-byte scans against the plain loops, from every
-// offset of generated texts: runs cut at each place in a block and across
-// blocks, and bytes that only count by the one after them.
+// The sixteen-byte scans against the plain loops, from every offset of
+// generated texts: runs cut at each place in a block and across blocks, and
+// bytes that only count by the one after them.
 #include "bundle/byte_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace skev::bundle {
 namespace {
@@ -14,8 +15,8 @@ namespace {
 TEST(ByteRuns, EndWhereThePlainLoopsEnd) {
   // Mostly run bytes, so that runs are long; the rest end them or count by
   // their neighbour (`.` before a digit, `<` `>` before `=`).
-  const std::string common = "0123456789 \t\r\n,+-abcXYZ_";
-  const std::string rare = std::string(".<>=;{}@[`/\x7f\x80\xc1\xfa\xff\0\x08\x0e", 20);
+  const std::string common = "0123456789 \t,+-abcXYZ_";
+  const std::string rare = std::string(".<>=;{}@[`/\r\n\x7f\x80\xc1\xfa\xff\0\x08\x0e", 22);
   std::mt19937 random(12);
   for (int round = 0; round < 3000; ++round) {
     std::string text(random() % 80, ' ');
@@ -23,6 +24,17 @@ TEST(ByteRuns, EndWhereThePlainLoopsEnd) {
     for (char& c : text)
       c = random() % 16 < rare_share ? rare[random() % rare.size()]
                                      : common[random() % common.size()];
+    // Every line end met in order, and none after the one turned down.
+    const std::size_t stop = random() % 8;
+    std::vector<std::size_t> fast, plain;
+    auto seen_by = [stop](std::vector<std::size_t>& ends) {
+      return [&ends, stop](std::size_t at) {
+        ends.push_back(at);
+        return ends.size() != stop;
+      };
+    };
+    EXPECT_EQ(each_line_end(text, seen_by(fast)), each_line_end_plain(text, 0, seen_by(plain)));
+    ASSERT_EQ(fast, plain) << "line ends of '" << text << "'";
     for (std::size_t at = 0; at <= text.size(); ++at) {
       ASSERT_EQ(word_end(text, at), word_end_plain(text, at))
           << "word at " << at << " of '" << text << "'";
