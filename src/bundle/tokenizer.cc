@@ -38,6 +38,16 @@ constexpr std::array<bool, 256> make_puncts() {
 }
 constexpr std::array<bool, 256> kPuncts = make_puncts();
 
+// The bytes that a data run may start with: a superset of those that
+// start a number or are punctuation a run holds.
+constexpr std::array<bool, 256> make_may_start_data() {
+  std::array<bool, 256> may{};
+  for (const char c : std::string_view("0123456789.,+-<>"))
+    may[static_cast<unsigned char>(c)] = true;
+  return may;
+}
+constexpr std::array<bool, 256> kMayStartData = make_may_start_data();
+
 std::uint8_t class_of(char c) {
   return kClasses[static_cast<unsigned char>(c)];
 }
@@ -102,7 +112,17 @@ class Scanner {
   // It ends before the blanks that follow its last number or punctuation,
   // so that the gap after it is read as any other.
   std::size_t data_run(std::size_t p) {
-    std::size_t q = p, last = p;
+    // Most tokens have none after them: told by the next byte, inline.
+    std::size_t q = p;
+    while (q < text_.size() && is_space(text_[q]))
+      ++q;
+    if (q >= text_.size() || !kMayStartData[static_cast<unsigned char>(text_[q])]) return p;
+    return data_run_from(p, q);
+  }
+
+  // The same, `q` being the first byte from `p` that is no blank or line end.
+  std::size_t data_run_from(std::size_t p, std::size_t q) {
+    std::size_t last = p;
     bool started = false;
     std::size_t begin = 0;
     for (;;) {
