@@ -48,19 +48,32 @@ class NameTable {
     int value = kAbsent;
   };
 
-  static std::uint64_t load(const char* bytes, std::size_t count) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, count);
+  static std::uint64_t load8(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+  }
+  static std::uint64_t load4(const char* bytes) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes, 4);
     return word;
   }
 
+  // Loads of a fixed size only, overlapping for the lengths between: a copy
+  // of a length known only at run time is a call to the library.
   static std::size_t hash(std::string_view name) {
     const std::size_t n = name.size();
+    const char* const p = name.data();
     std::uint64_t h;
     if (n >= 8) {
-      h = load(name.data(), 8) ^ (load(name.data() + n - 8, 8) * 0x9E3779B97F4A7C15u);
+      h = load8(p) ^ (load8(p + n - 8) * 0x9E3779B97F4A7C15u);
+    } else if (n >= 4) {
+      h = load4(p) | (load4(p + n - 4) << 32);
+    } else if (n > 0) {
+      h = static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[n / 2]) << 8) |
+          (static_cast<unsigned char>(p[n - 1]) << 16);
     } else {
-      h = n > 0 ? load(name.data(), n) : 0;
+      h = 0;
     }
     h = (h ^ n) * 0xFF51AFD7ED558CCDu;
     return static_cast<std::size_t>(h ^ (h >> 29));
