@@ -93,26 +93,48 @@ inline std::size_t word_end(std::string_view text, std::size_t at) {
   return word_end_plain(text, at);
 }
 
-// The end of the plain data bytes from `at`.
-inline std::size_t plain_data_end(std::string_view text, std::size_t at) {
 #if defined(SKEV_BUNDLE_WIDE_RUNS)
+// Which of the 16 bytes at `p` are plain data bytes, as bits; p[16] is read
+// too, as the byte after the last.
+inline int plain_data_mask(const char* p) {
   using namespace wide;
-  // Each byte is tested with the one after it, so the last block needs one more.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i plain = _mm_or_si128(_mm_or_si128(in_range(v, '0', '9'), in_range(v, '\t', '\r')),
+                                     _mm_or_si128(equal(v, ' '), in_range(v, '+', '-')));
+  const __m128i dot = _mm_and_si128(equal(v, '.'), in_range(next, '0', '9'));
+  const __m128i angle =
+      _mm_andnot_si128(equal(next, '='), _mm_or_si128(equal(v, '<'), equal(v, '>')));
+  return _mm_movemask_epi8(_mm_or_si128(plain, _mm_or_si128(dot, angle)));
+}
+#endif
+
+// The end of the plain data bytes from `at`, sixteen bytes a step.
+inline std::size_t plain_data_end_narrow(std::string_view text, std::size_t at) {
+#if defined(SKEV_BUNDLE_WIDE_RUNS)
   while (at + 17 <= text.size()) {
-    const char* const p = text.data() + at;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i plain = _mm_or_si128(_mm_or_si128(in_range(v, '0', '9'), in_range(v, '\t', '\r')),
-                                       _mm_or_si128(equal(v, ' '), in_range(v, '+', '-')));
-    const __m128i dot = _mm_and_si128(equal(v, '.'), in_range(next, '0', '9'));
-    const __m128i angle =
-        _mm_andnot_si128(equal(next, '='), _mm_or_si128(equal(v, '<'), equal(v, '>')));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(plain, _mm_or_si128(dot, angle)));
-    if (mask != 0xFFFF) return at + first_clear(mask);
+    const int mask = plain_data_mask(text.data() + at);
+    if (mask != 0xFFFF) return at + wide::first_clear(mask);
     at += 16;
   }
 #endif
   return plain_data_end_plain(text, at);
+}
+
+#if defined(SKEV_BUNDLE_WIDE_RUNS) && defined(__GNUC__) && defined(__x86_64__)
+// Mesh data is nearly all plain data bytes: where the processor has AVX2
+// (told once, when the program starts), they go 32 a step.
+#define SKEV_BUNDLE_AVX2_RUNS 1
+extern const bool kHasAvx2;
+std::size_t plain_data_end_avx2(std::string_view text, std::size_t at);
+#endif
+
+// The end of the plain data bytes from `at`.
+inline std::size_t plain_data_end(std::string_view text, std::size_t at) {
+#if defined(SKEV_BUNDLE_AVX2_RUNS)
+  if (kHasAvx2) return plain_data_end_avx2(text, at);
+#endif
+  return plain_data_end_narrow(text, at);
 }
 
 // Calls `seen(at)` for the offset of each CR and LF of `text` in order,

@@ -38,7 +38,9 @@ TEST(ByteRuns, EndWhereThePlainLoopsEnd) {
     for (std::size_t at = 0; at <= text.size(); ++at) {
       ASSERT_EQ(word_end(text, at), word_end_plain(text, at))
           << "word at " << at << " of '" << text << "'";
-      ASSERT_EQ(plain_data_end(text, at), plain_data_end_plain(text, at))
+      const std::size_t data_end = plain_data_end_plain(text, at);
+      ASSERT_EQ(plain_data_end(text, at), data_end) << "data at " << at << " of '" << text << "'";
+      ASSERT_EQ(plain_data_end_narrow(text, at), data_end)
           << "data at " << at << " of '" << text << "'";
     }
   }
