@@ -209,12 +209,7 @@ class Writer {
   static bool gaps_unchanged(std::string_view data) {
     // A run starts and ends with a number or punctuation, so a line end
     // always has a byte before it, and a CR LF two.
-    return each_line_end(data, [data](std::size_t at) {
-      if (data[at] == '\r' && at + 1 < data.size() && data[at + 1] == '\n')
-        return true;  // at its LF
-      const char before = data[at] == '\n' && data[at - 1] == '\r' ? data[at - 2] : data[at - 1];
-      return !is_space(before);
-    });
+    return line_end_after_gap(data) == data.size();
   }
 
   // A gap of blanks and line ends only, between two kept tokens, not at a

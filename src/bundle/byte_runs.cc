@@ -22,6 +22,14 @@ __attribute__((target("avx2"))) inline __m256i equal(__m256i v, char c) {
   return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
 }
 
+__attribute__((target("avx2"))) inline __m256i load(const char* from) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+
+__attribute__((target("avx2"))) inline __m256i gap(__m256i v) {
+  return _mm256_or_si256(equal(v, ' '), in_range(v, '\t', '\r'));
+}
+
 }  // namespace
 
 // The same tests as plain_data_end_narrow's, on 32 bytes.
@@ -43,6 +51,29 @@ __attribute__((target("avx2"))) std::size_t plain_data_end_avx2(std::string_view
     at += 32;
   }
   return plain_data_end_narrow(text, at);
+}
+
+// The same test as is_line_end_after_gap's, on 32 bytes: each byte with the
+// two before it and the one after.
+__attribute__((target("avx2"))) std::size_t line_end_after_gap_avx2(std::string_view text,
+                                                                    std::size_t at) {
+  for (; at < 2 && at < text.size(); ++at)
+    if (is_line_end_after_gap(text, at)) return at;
+  while (at + 33 <= text.size()) {
+    const char* const p = text.data() + at;
+    const __m256i v = load(p), before = load(p - 1), before2 = load(p - 2), next = load(p + 1);
+    const __m256i cr_before = equal(before, '\r');
+    // An LF's line end starts at the CR before it, if any.
+    const __m256i lf = _mm256_and_si256(
+        equal(v, '\n'), _mm256_or_si256(_mm256_and_si256(cr_before, gap(before2)),
+                                        _mm256_andnot_si256(cr_before, gap(before))));
+    const __m256i cr =
+        _mm256_and_si256(_mm256_andnot_si256(equal(next, '\n'), equal(v, '\r')), gap(before));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(lf, cr)));
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    at += 32;
+  }
+  return line_end_after_gap_plain(text, at);
 }
 
 }  // namespace skev::bundle

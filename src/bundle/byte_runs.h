@@ -46,6 +46,26 @@ bool each_line_end_plain(std::string_view text, std::size_t at, Seen seen) {
   return true;
 }
 
+inline bool is_gap_byte(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Whether a line end stands at `at` with a blank or another line end just
+// before it (a CR LF counts as one line end, at its CR).
+inline bool is_line_end_after_gap(std::string_view text, std::size_t at) {
+  const char c = text[at];
+  if (c != '\n' && c != '\r') return false;
+  if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') return false;  // seen at its LF
+  const std::size_t before = c == '\n' && at >= 1 && text[at - 1] == '\r' ? at - 1 : at;
+  return before >= 1 && is_gap_byte(text[before - 1]);
+}
+
+inline std::size_t line_end_after_gap_plain(std::string_view text, std::size_t at) {
+  while (at < text.size() && !is_line_end_after_gap(text, at))
+    ++at;
+  return at;
+}
+
 inline std::size_t plain_data_end_plain(std::string_view text, std::size_t at) {
   while (at < text.size() && is_plain_data_at(text, at))
     ++at;
@@ -127,6 +147,7 @@ inline std::size_t plain_data_end_narrow(std::string_view text, std::size_t at) 
 #define SKEV_BUNDLE_AVX2_RUNS 1
 extern const bool kHasAvx2;
 std::size_t plain_data_end_avx2(std::string_view text, std::size_t at);
+std::size_t line_end_after_gap_avx2(std::string_view text, std::size_t at);
 #endif
 
 // The end of the plain data bytes from `at`.
@@ -156,6 +177,22 @@ bool each_line_end(std::string_view text, Seen seen) {
   }
 #endif
   return each_line_end_plain(text, at, seen);
+}
+
+// The first line end of `text` with a blank or another line end before it,
+// or the text's size.
+inline std::size_t line_end_after_gap(std::string_view text) {
+#if defined(SKEV_BUNDLE_AVX2_RUNS)
+  if (kHasAvx2) return line_end_after_gap_avx2(text, 0);
+#endif
+  // Narrower steps gain nothing here over line ends taken one by one.
+  std::size_t found = text.size();
+  each_line_end(text, [&](std::size_t at) {
+    if (!is_line_end_after_gap(text, at)) return true;
+    found = at;
+    return false;
+  });
+  return found;
 }
 
 }  // namespace skev::bundle

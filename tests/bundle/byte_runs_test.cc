@@ -35,6 +35,8 @@ TEST(ByteRuns, EndWhereThePlainLoopsEnd) {
     };
     EXPECT_EQ(each_line_end(text, seen_by(fast)), each_line_end_plain(text, 0, seen_by(plain)));
     ASSERT_EQ(fast, plain) << "line ends of '" << text << "'";
+    ASSERT_EQ(line_end_after_gap(text), line_end_after_gap_plain(text, 0))
+        << "line end after a gap in '" << text << "'";
     for (std::size_t at = 0; at <= text.size(); ++at) {
       ASSERT_EQ(word_end(text, at), word_end_plain(text, at))
           << "word at " << at << " of '" << text << "'";
