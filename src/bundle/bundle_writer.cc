@@ -207,8 +207,6 @@ class Writer {
   // does where no blank stands before a line end and no two line ends
   // follow one another (one line end and the blanks after it are kept).
   static bool gaps_unchanged(std::string_view data) {
-    // A run starts and ends with a number or punctuation, so a line end
-    // always has a byte before it, and a CR LF two.
     return line_end_after_gap(data) == data.size();
   }
 

@@ -1,6 +1,6 @@
-// The sixteen-byte scans against the plain loops, from every offset of
+// The 16- and 32-byte scans against the plain loops, from every offset of
 // generated texts: runs cut at each place in a block and across blocks, and
-// bytes that only count by the one after them.
+// bytes that only count by their neighbours.
 #include "bundle/byte_runs.h"
 
 #include <gtest/gtest.h>
