@@ -18,7 +18,7 @@ class NameTable {
 
   // The value of `name`, or kAbsent.
   int find(std::string_view name) const {
-    if (slots_.empty()) return kAbsent;
+    if (!(seen_[key(name)] & bit(name))) return kAbsent;
     for (std::size_t at = hash(name) & mask_;; at = (at + 1) & mask_) {
       const Slot& slot = slots_[at];
       if (slot.value == kAbsent) return kAbsent;
@@ -33,6 +33,7 @@ class NameTable {
       Slot& slot = slots_[at];
       if (slot.value == kAbsent) {
         slot = {name, value};
+        seen_[key(name)] |= bit(name);
         ++size_;
         return value;
       }
@@ -88,6 +89,14 @@ class NameTable {
       if (slot.value != kAbsent) insert(slot.name, slot.value);
   }
 
+  // Which first bytes (their low six bits) the names of each length have:
+  // most words of a scene are keywords, and are turned away by this alone.
+  static std::size_t key(std::string_view name) { return name.size() < 63 ? name.size() : 63; }
+  static std::uint64_t bit(std::string_view name) {
+    return std::uint64_t{1} << (name.empty() ? 0 : name[0] & 63);
+  }
+
+  std::uint64_t seen_[64] = {};
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
