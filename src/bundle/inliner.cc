@@ -73,40 +73,48 @@ class Inliner {
     Positions positions(file->text);
     for (std::uint32_t at = 0; at < count; ++at) {
       const Token& token = file->tokens[at];
-      if (token.kind == TokenKind::kDirective) {
-        const auto word = directive_word(file->token_text(at));
-        if (word == "macro" || word == "if" || word == "ifdef" || word == "ifndef" ||
-            word == "while" || word == "switch" || word == "for") {
-          blocks.push_back(word == "macro");
-          macros += word == "macro";
-        } else if (word == "end" && !blocks.empty()) {
-          macros -= blocks.back();
-          blocks.pop_back();
-        } else if (word == "fopen" && at + 2 < count &&
-                   file->tokens[at + 2].kind == TokenKind::kString) {
-          written_.insert(unquoted(file->token_text(at + 2)));
-        }
-        if (word == "include" && at + 1 < count &&
-            file->tokens[at + 1].kind == TokenKind::kString) {
-          const int child = include(index, at, macros > 0, !blocks.empty(), positions);
-          if (child >= 0) {
-            result_.units[index].includes[at] = child;
-            ++at;
-            continue;
-          }
+      if (token.kind != TokenKind::kDirective) {
+        // Up to the next directive, nothing is decided: the tokens join
+        // the stream together.
+        std::uint32_t end = at + 1;
+        while (end < count && file->tokens[end].kind != TokenKind::kDirective)
+          ++end;
+        add_tokens(static_cast<std::uint32_t>(index), at, end - at);
+        at = end - 1;
+        continue;
+      }
+      const auto word = directive_word(file->token_text(at));
+      if (word == "macro" || word == "if" || word == "ifdef" || word == "ifndef" ||
+          word == "while" || word == "switch" || word == "for") {
+        blocks.push_back(word == "macro");
+        macros += word == "macro";
+      } else if (word == "end" && !blocks.empty()) {
+        macros -= blocks.back();
+        blocks.pop_back();
+      } else if (word == "fopen" && at + 2 < count &&
+                 file->tokens[at + 2].kind == TokenKind::kString) {
+        written_.insert(unquoted(file->token_text(at + 2)));
+      }
+      if (word == "include" && at + 1 < count && file->tokens[at + 1].kind == TokenKind::kString) {
+        const int child = include(index, at, macros > 0, !blocks.empty(), positions);
+        if (child >= 0) {
+          result_.units[index].includes[at] = child;
+          ++at;
+          continue;
         }
       }
-      add_token(static_cast<std::uint32_t>(index), at);
+      add_tokens(static_cast<std::uint32_t>(index), at, 1);
     }
     result_.units[index].flat_end = result_.size;
   }
 
-  void add_token(std::uint32_t unit, std::uint32_t token) {
+  // The `n` tokens of the unit's file from `token` on, next in the stream.
+  void add_tokens(std::uint32_t unit, std::uint32_t token, std::uint32_t n) {
     auto& segments = result_.segments;
     if (segments.empty() || segments.back().unit != unit ||
         segments.back().token + (result_.size - segments.back().flat_begin) != token)
       segments.push_back({result_.size, unit, token});
-    ++result_.size;
+    result_.size += n;
   }
 
   BundleError too_much(const std::string& path) const {
