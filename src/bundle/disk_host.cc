@@ -10,6 +10,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -27,8 +28,28 @@ EntryKind DiskHost::probe(const std::string& path) {
   return EntryKind::kOther;
 }
 
-FileBytes::FileBytes(std::string_view bytes)
-    : data_(std::make_unique_for_overwrite<char[]>(bytes.size())), size_(bytes.size()) {
+void ReleaseFileBuffer::operator()(char* buffer) const {
+#if !defined(_WIN32)
+  if (mapped != 0) {
+    ::munmap(buffer, mapped);
+    return;
+  }
+#endif
+  delete[] buffer;
+}
+
+FileBytes::Buffer FileBytes::allocate(std::size_t size) {
+#if defined(MAP_POPULATE)
+  if (size >= (std::size_t{1} << 20)) {
+    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (pages != MAP_FAILED) return Buffer(static_cast<char*>(pages), ReleaseFileBuffer{size});
+  }
+#endif
+  return Buffer(std::make_unique_for_overwrite<char[]>(size).release(), ReleaseFileBuffer{});
+}
+
+FileBytes::FileBytes(std::string_view bytes) : data_(allocate(bytes.size())), size_(bytes.size()) {
   if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
 }
 
@@ -41,12 +62,12 @@ namespace {
 template <typename ReadSome>
 bool read_to_end(std::size_t hint, ReadSome read_some, FileBytes& bytes) {
   std::size_t capacity = hint + 1;
-  auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  auto buffer = FileBytes::allocate(capacity);
   std::size_t size = 0;
   for (;;) {
     if (size == capacity) {
       const std::size_t grown = capacity * 2;
-      auto larger = std::make_unique_for_overwrite<char[]>(grown);
+      auto larger = FileBytes::allocate(grown);
       std::memcpy(larger.get(), buffer.get(), size);
       buffer = std::move(larger);
       capacity = grown;

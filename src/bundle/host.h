@@ -19,18 +19,31 @@ enum class EntryKind { kMissing, kFile, kDirectory, kOther };
 // mapped: a mapped file cut short by another program while it is read would
 // end the process, and one still growing would be read only to its size at
 // opening. Move-only.
+// Lets a file's buffer go: pages of its own (`mapped` bytes of them, from
+// FileBytes::allocate) or else an array from new[].
+struct ReleaseFileBuffer {
+  std::size_t mapped = 0;
+  void operator()(char* buffer) const;
+};
+
 class FileBytes {
  public:
+  using Buffer = std::unique_ptr<char[], ReleaseFileBuffer>;
+
+  // A buffer of `size` bytes, not zeroed. A big one is its own pages, made
+  // present when it is made where the system can (one call, not a fault per
+  // page as the file is read into it).
+  static Buffer allocate(std::size_t size);
+
   FileBytes() = default;
   explicit FileBytes(std::string_view bytes);
   // Takes the first `size` bytes of `buffer`.
-  FileBytes(std::unique_ptr<char[]> buffer, std::size_t size)
-      : data_(std::move(buffer)), size_(size) {}
+  FileBytes(Buffer buffer, std::size_t size) : data_(std::move(buffer)), size_(size) {}
 
   std::string_view view() const { return {data_.get(), size_}; }
 
  private:
-  std::unique_ptr<char[]> data_;
+  Buffer data_;
   std::size_t size_ = 0;
 };
 
