@@ -1,6 +1,6 @@
 // skev-bundle's tokenizer on any bytes: it either refuses them with a
 // position inside the text, or its tokens cover the text in order with only
-// blanks, line ends and comments between them.
+// blanks, line ends and comments between them, with data runs or without.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,14 +12,16 @@
 
 using skev::fuzz::shown;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+namespace {
+
+void check_tokens(std::string_view text, bool data_runs) {
+  const std::size_t size = text.size();
   std::vector<skev::bundle::Token> tokens;
   try {
-    tokens = skev::bundle::tokenize(text, "t.pov");
+    tokens = skev::bundle::tokenize(text, "t.pov", data_runs);
   } catch (const skev::bundle::BundleError& error) {
     FUZZ_CHECK(error.line >= 1 && error.column >= 1, "error position: " + error.shown());
-    return 0;
+    return;
   }
   std::uint32_t at = 0, line = 0;
   for (const auto& token : tokens) {
@@ -41,5 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at = token.end;
     line = token_line;
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (const bool data_runs : {false, true})
+    check_tokens(text, data_runs);
   return 0;
 }

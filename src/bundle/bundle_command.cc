@@ -38,38 +38,24 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 done, 1 bad input (nothing written), 2 usage error.\n";
 
-std::size_t count_lines(std::string_view text) {
-  std::size_t lines = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '\n' || (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n')))
-      ++lines;
-  }
-  if (!text.empty() && text.back() != '\n' && text.back() != '\r') ++lines;
-  return lines;
-}
-
 struct Made {
-  std::string bytes;
   Inlined inlined;
   Plan plan;
 };
 
+// Everything that can refuse the input, before a byte is written.
 Made make(Host& host, const std::string& scene, const std::vector<std::string>& library,
-          const WriteOptions& write, bool data_runs = true) {
+          bool data_runs = true) {
   Made made;
   made.inlined = inline_scene(host, scene, library, kMaxInlinedBytes, data_runs);
   const auto definitions = find_definitions(made.inlined);
   made.plan = plan_bundle(made.inlined, definitions);
-  // The writer walks each file's own tokens: the flat stream, eight bytes a
-  // token, is let go before the bundle's bytes are made.
-  std::vector<FlatToken>().swap(made.inlined.flat);
-  made.bytes = write_bundle(made.inlined, made.plan, write);
   return made;
 }
 
-void print_stats(const Made& made, std::ostream& err) {
+void print_stats(const Made& made, const Written& written, std::ostream& err) {
   const Inlined& in = made.inlined;
-  std::size_t lines_before = 0;
+  std::uint64_t lines_before = 0;
   for (const Unit& unit : in.units)
     lines_before += count_lines(unit.file->text);
   err << "skev-bundle: inlined " << in.units.size() - 1 << " includes of " << in.files.size() - 1
@@ -80,18 +66,28 @@ void print_stats(const Made& made, std::ostream& err) {
   }
   err << "skev-bundle: definitions " << made.plan.definitions << " prunable, " << made.plan.dropped
       << " left out\n";
-  err << "skev-bundle: lines " << lines_before << " before, " << count_lines(made.bytes)
-      << " after\n";
-  err << "skev-bundle: bytes " << in.inlined_bytes << " before, " << made.bytes.size()
-      << " after\n";
+  err << "skev-bundle: lines " << lines_before << " before, " << written.lines << " after\n";
+  err << "skev-bundle: bytes " << in.inlined_bytes << " before, " << written.bytes << " after\n";
 }
+
+class StreamSink : public ByteSink {
+ public:
+  explicit StreamSink(std::ostream& out) : out_(out) {}
+  void write(std::string_view bytes) override {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+ private:
+  std::ostream& out_;
+};
 
 }  // namespace
 
 std::string make_bundle(Host& host, const std::string& scene,
                         const std::vector<std::string>& library, bool keep_comments, bool compact,
                         bool data_runs) {
-  return make(host, scene, library, {keep_comments, compact}, data_runs).bytes;
+  const Made made = make(host, scene, library, data_runs);
+  return write_bundle(made.inlined, made.plan, {keep_comments, compact});
 }
 
 int run_bundle(const std::vector<std::string>& arguments, Host& host, std::ostream& out,
@@ -113,10 +109,12 @@ int run_bundle(const std::vector<std::string>& arguments, Host& host, std::ostre
     return 0;
   }
   try {
-    const Made made =
-        make(host, options.scene, options.library, {options.keep_comments, options.compact});
+    const Made made = make(host, options.scene, options.library);
+    const WriteOptions write{options.keep_comments, options.compact};
+    Written written;
     if (options.output.empty()) {
-      out.write(made.bytes.data(), static_cast<std::streamsize>(made.bytes.size()));
+      StreamSink sink(out);
+      written = write_bundle(made.inlined, made.plan, write, sink, options.stats);
       out.flush();
       if (!out) {
         err << "skev-bundle: error: cannot write to standard output\n";
@@ -124,14 +122,16 @@ int run_bundle(const std::vector<std::string>& arguments, Host& host, std::ostre
       }
     } else {
       std::string why;
-      if (!host.write_whole(options.output, made.bytes, why)) {
+      auto file = host.create(options.output, why);
+      if (file) written = write_bundle(made.inlined, made.plan, write, *file, options.stats);
+      if (!file || !file->commit(why)) {
         err << options.output << ":1:1: error: cannot write: " << why << "\n";
         return 1;
       }
     }
     for (const auto& warning : made.inlined.warnings)
       err << warning << "\n";
-    if (options.stats) print_stats(made, err);
+    if (options.stats) print_stats(made, written, err);
     return 0;
   } catch (const BundleError& error) {
     err << error.shown() << "\n";

@@ -1,9 +1,11 @@
 #include "bundle/bundle_writer.h"
 
+#include <cstring>
 #include <deque>
 #include <string_view>
 #include <vector>
 
+#include "bundle/byte_runs.h"
 #include "bundle/tokenizer.h"
 
 namespace skev::bundle {
@@ -17,18 +19,80 @@ std::string_view line_end_of(std::string_view text) {
   return "\n";
 }
 
+// The output as it is made: pieces gather in a buffer that goes to the
+// sink when full. The writer looks back only at the last byte written.
+class Output {
+ public:
+  Output(ByteSink& sink, bool count_lines) : sink_(sink), count_lines_(count_lines) {
+    buffer_.reserve(kBuffer);
+  }
+
+  bool empty() const { return written_.bytes == 0 && buffer_.empty(); }
+  char back() const { return buffer_.empty() ? last_ : buffer_.back(); }
+
+  Output& operator+=(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kBuffer) {
+      flush();
+      if (bytes.size() >= kBuffer) {
+        give(bytes);
+        return *this;
+      }
+    }
+    buffer_ += bytes;
+    return *this;
+  }
+  void append(std::string_view bytes, std::size_t at, std::size_t count) {
+    *this += bytes.substr(at, count);
+  }
+
+  Written finish() {
+    flush();
+    if (count_lines_ && pending_cr_) ++written_.lines;
+    if (count_lines_ && written_.bytes > 0 && last_ != '\n' && last_ != '\r') ++written_.lines;
+    return written_;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 256 << 10;
+
+  void flush() {
+    if (buffer_.empty()) return;
+    give(buffer_);
+    buffer_.clear();
+  }
+
+  void give(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (count_lines_) {
+      // A CR counts when no LF follows it, so one that ends a piece is
+      // settled by the next piece's first byte.
+      for (const char c : bytes) {
+        if (c == '\n' || (pending_cr_ && c != '\n')) ++written_.lines;
+        pending_cr_ = c == '\r';
+      }
+    }
+    sink_.write(bytes);
+    written_.bytes += bytes.size();
+    last_ = bytes.back();
+  }
+
+  ByteSink& sink_;
+  const bool count_lines_;
+  std::string buffer_;
+  Written written_;
+  char last_ = '\0';
+  bool pending_cr_ = false;
+};
+
 class Writer {
  public:
-  Writer(const Inlined& inlined, const Plan& plan, const WriteOptions& options)
-      : in_(inlined), plan_(plan), options_(options) {}
+  Writer(const Inlined& inlined, const Plan& plan, const WriteOptions& options, ByteSink& sink,
+         bool count_lines)
+      : in_(inlined), plan_(plan), options_(options), out_(sink, count_lines) {}
 
-  std::string run() {
-    // The bundle is at most about the inlined text: reserving that much up
-    // front touches no more memory than is written, and spares the copies
-    // (and the doubled peak) of growing step by step.
-    out_.reserve(in_.inlined_bytes + 4096);
+  Written run() {
     write_unit(0);
-    return std::move(out_);
+    return out_.finish();
   }
 
  private:
@@ -122,7 +186,7 @@ class Writer {
   // where comments are kept, else its line ends (at most two, or one when
   // compact) in the form of the first and the blanks after the last.
   void write_data(std::string_view data, bool keep_comments) {
-    if (keep_comments && !options_.compact) {
+    if ((keep_comments && !options_.compact) || gaps_unchanged(data)) {
       out_ += data;
       return;
     }
@@ -137,6 +201,13 @@ class Writer {
         ++at;
       write_plain_gap(data.substr(gap, at - gap));
     }
+  }
+
+  // Whether write_plain_gap leaves every gap of a data run as it is: so it
+  // does where no blank stands before a line end and no two line ends
+  // follow one another (one line end and the blanks after it are kept).
+  static bool gaps_unchanged(std::string_view data) {
+    return line_end_after_gap(data) == data.size();
   }
 
   // A gap of blanks and line ends only, between two kept tokens, not at a
@@ -206,7 +277,7 @@ class Writer {
     constexpr std::uint32_t kNoSpan = UINT32_MAX;
     std::uint32_t span_begin = kNoSpan;
     auto end_span = [&] {
-      if (span_begin != kNoSpan) out_.append(text.substr(span_begin, gap_begin - span_begin));
+      if (span_begin != kNoSpan) out_ += text.substr(span_begin, gap_begin - span_begin);
       span_begin = kNoSpan;
     };
     for (std::uint32_t at = 0; at < count; ++at) {
@@ -284,15 +355,35 @@ class Writer {
   const Inlined& in_;
   const Plan& plan_;
   const WriteOptions& options_;
-  std::string out_;
+  Output out_;
   std::deque<std::string> made_gaps_;  // gaps that leave_out_data makes, until the flush
   bool after_boundary_ = false;
 };
 
 }  // namespace
 
+Written write_bundle(const Inlined& inlined, const Plan& plan, const WriteOptions& options,
+                     ByteSink& sink, bool count_lines) {
+  return Writer(inlined, plan, options, sink, count_lines).run();
+}
+
 std::string write_bundle(const Inlined& inlined, const Plan& plan, const WriteOptions& options) {
-  return Writer(inlined, plan, options).run();
+  struct Whole : ByteSink {
+    std::string bytes;
+    void write(std::string_view piece) override { bytes += piece; }
+  } whole;
+  write_bundle(inlined, plan, options, whole);
+  return std::move(whole.bytes);
+}
+
+std::uint64_t count_lines(std::string_view text) {
+  std::uint64_t lines = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n' || (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n')))
+      ++lines;
+  }
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r') ++lines;
+  return lines;
 }
 
 }  // namespace skev::bundle

@@ -6,7 +6,11 @@
 #ifndef SKEV_BUNDLE_BUNDLE_WRITER_H_
 #define SKEV_BUNDLE_BUNDLE_WRITER_H_
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "bundle/host.h"
 
 #include "bundle/inliner.h"
 #include "bundle/pruning.h"
@@ -22,8 +26,23 @@ struct WriteOptions {
   bool fast_gaps = true;
 };
 
-// Reads the units and their files' tokens, never the flat stream.
+struct Written {
+  std::uint64_t bytes = 0;
+  std::uint64_t lines = 0;  // as count_lines counts them, when asked for
+};
+
+// Writes the bundle to `sink` in pieces of a few hundred KiB, so that it is
+// never held whole. Reads the units and their files' tokens, never the flat
+// stream.
+Written write_bundle(const Inlined& inlined, const Plan& plan, const WriteOptions& options,
+                     ByteSink& sink, bool count_lines = false);
+
+// The bundle as one string.
 std::string write_bundle(const Inlined& inlined, const Plan& plan, const WriteOptions& options);
+
+// The lines of `text`: each line end form counts once, and a last line
+// without one counts too.
+std::uint64_t count_lines(std::string_view text);
 
 }  // namespace skev::bundle
 

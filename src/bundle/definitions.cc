@@ -13,13 +13,6 @@ constexpr std::uint32_t kFailed = UINT32_MAX;
 // Deeper vectors than this inside a value are left as uncertain.
 constexpr int kMaxNesting = 64;
 
-bool is_color_word(std::string_view word) {
-  static const std::set<std::string_view> kWords = {
-      "color",  "colour", "rgb",   "rgbf", "rgbt",   "rgbft",    "srgb", "srgbf", "srgbt",
-      "srgbft", "red",    "green", "blue", "filter", "transmit", "gray", "grey"};
-  return kWords.count(word) != 0;
-}
-
 bool opens_block(std::string_view word) {
   return word == "if" || word == "ifdef" || word == "ifndef" || word == "while" ||
          word == "switch" || word == "for" || word == "macro";
@@ -27,19 +20,16 @@ bool opens_block(std::string_view word) {
 
 class Finder {
  public:
-  explicit Finder(const Inlined& inlined)
-      : in_(inlined), size_(static_cast<std::uint32_t>(inlined.flat.size())) {
-    for (std::uint32_t at = 0; at + 1 < size_; ++at) {
-      if (is_directive(at, "macro") && kind(at + 1) == TokenKind::kIdentifier)
-        macros_.insert(in_.text(at + 1));
-    }
-    match_all();
-  }
+  explicit Finder(const Inlined& inlined) : in_(inlined), size_(inlined.size) { match_all(); }
 
   std::vector<Definition> run() {
     std::vector<Definition> found;
     std::uint32_t at = 0;
     while (at < size_) {
+      if (kind(at) != TokenKind::kDirective) {
+        ++at;
+        continue;
+      }
       if (is_directive(at, "declare") || is_directive(at, "local")) {
         found.push_back(definition(at));
         at = found.back().end;
@@ -88,6 +78,8 @@ class Finder {
       const TokenKind k = kind(at);
       if (k == TokenKind::kDirective) {
         const auto word = directive_word(text(at));
+        if (word == "macro" && at + 1 < size_ && kind(at + 1) == TokenKind::kIdentifier)
+          macros_.insert(text(at + 1));
         if (opens_block(word)) open[3].push_back(at);
         if (word == "end" && !open[3].empty()) {
           closing_[open[3].back()] = at + 1;
@@ -95,14 +87,14 @@ class Finder {
         }
         continue;
       }
-      if (k != TokenKind::kPunct || text(at).size() != 1) continue;
-      static constexpr std::string_view kOpen = "([{", kClose = ")]}";
-      const char c = text(at)[0];
-      if (const auto o = kOpen.find(c); o != std::string_view::npos) {
-        open[o].push_back(at);
-      } else if (const auto o = kClose.find(c); o != std::string_view::npos && !open[o].empty()) {
-        closing_[open[o].back()] = at + 1;
-        open[o].pop_back();
+      if (k != TokenKind::kPunct) continue;
+      const std::string_view punct = text(at);
+      const int bracket = punct.size() == 1 ? bracket_of(punct[0]) : -1;
+      if (bracket >= 3 && !open[bracket - 3].empty()) {
+        closing_[open[bracket - 3].back()] = at + 1;
+        open[bracket - 3].pop_back();
+      } else if (bracket >= 0 && bracket < 3) {
+        open[bracket].push_back(at);
       }
     }
   }

@@ -1,9 +1,19 @@
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "bundle/host.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace skev::bundle {
 
@@ -18,7 +28,107 @@ EntryKind DiskHost::probe(const std::string& path) {
   return EntryKind::kOther;
 }
 
-bool DiskHost::read(const std::string& path, std::string& bytes, std::string& why) {
+void ReleaseFileBuffer::operator()(char* buffer) const {
+#if !defined(_WIN32)
+  if (mapped != 0) {
+    ::munmap(buffer, mapped);
+    return;
+  }
+#endif
+  delete[] buffer;
+}
+
+FileBytes::Buffer FileBytes::allocate(std::size_t size) {
+#if defined(MAP_POPULATE)
+  if (size >= (std::size_t{1} << 20)) {
+    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (pages != MAP_FAILED) return Buffer(static_cast<char*>(pages), ReleaseFileBuffer{size});
+  }
+#endif
+  return Buffer(std::make_unique_for_overwrite<char[]>(size).release(), ReleaseFileBuffer{});
+}
+
+FileBytes::FileBytes(std::string_view bytes) : data_(allocate(bytes.size())), size_(bytes.size()) {
+  if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
+}
+
+namespace {
+
+// An open file's bytes, read to its end. `hint` (its size when opened) sizes
+// the buffer, one byte over so that the read which finds the end needs no
+// larger one; a file that grew meanwhile is read on, the buffer doubling. The
+// buffer is not zeroed first: every byte kept was read into it.
+template <typename ReadSome>
+bool read_to_end(std::size_t hint, ReadSome read_some, FileBytes& bytes) {
+  std::size_t capacity = hint + 1;
+  auto buffer = FileBytes::allocate(capacity);
+  std::size_t size = 0;
+  for (;;) {
+    if (size == capacity) {
+      const std::size_t grown = capacity * 2;
+      auto larger = FileBytes::allocate(grown);
+      std::memcpy(larger.get(), buffer.get(), size);
+      buffer = std::move(larger);
+      capacity = grown;
+    }
+    const std::ptrdiff_t got = read_some(buffer.get() + size, capacity - size);
+    if (got < 0) return false;
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  bytes = FileBytes(std::move(buffer), size);
+  return true;
+}
+
+bool read_file(const std::string& path, FileBytes& bytes, std::string& why) {
+#if defined(_WIN32)
+  std::FILE* file = _wfopen(fs::path(path).c_str(), L"rb");
+  if (file == nullptr) {
+    why = "cannot be read";
+    return false;
+  }
+  std::error_code size_error;
+  const auto size = fs::file_size(fs::path(path), size_error);
+  const bool read = read_to_end(
+      size_error ? 0 : static_cast<std::size_t>(size),
+      [file](char* into, std::size_t room) -> std::ptrdiff_t {
+        const std::size_t got = std::fread(into, 1, room, file);
+        return got == 0 && std::ferror(file) ? -1 : static_cast<std::ptrdiff_t>(got);
+      },
+      bytes);
+  std::fclose(file);
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = "cannot be read";
+    return false;
+  }
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    // Replaced by something else since it was looked at.
+    ::close(fd);
+    why = "not a regular file";
+    return false;
+  }
+  const bool read = read_to_end(
+      static_cast<std::size_t>(status.st_size),
+      [fd](char* into, std::size_t room) -> std::ptrdiff_t {
+        for (;;) {
+          const ssize_t got = ::read(fd, into, room);
+          if (got >= 0 || errno != EINTR) return static_cast<std::ptrdiff_t>(got);
+        }
+      },
+      bytes);
+  ::close(fd);
+#endif
+  if (!read) why = "read failed";
+  return read;
+}
+
+}  // namespace
+
+bool DiskHost::read(const std::string& path, FileBytes& bytes, std::string& why) {
   // Only regular files are read: a device or a pipe could give bytes without end.
   switch (probe(path)) {
     case EntryKind::kMissing:
@@ -33,67 +143,92 @@ bool DiskHost::read(const std::string& path, std::string& bytes, std::string& wh
     case EntryKind::kFile:
       break;
   }
-  std::ifstream in(fs::path(path), std::ios::binary);
-  if (!in) {
-    why = "cannot be read";
-    return false;
-  }
-  // All at once, into a buffer sized from the file's size, then whatever a
-  // file still being written has beyond it: byte by byte and growing as it
-  // went, reading cost more than all the bundling.
-  std::error_code size_error;
-  const auto size = fs::file_size(fs::path(path), size_error);
-  bytes.clear();
-  if (!size_error && size > 0) {
-    bytes.resize(static_cast<std::size_t>(size));
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-  }
-  char block[16 << 10];
-  while (in) {
-    in.read(block, sizeof block);
-    bytes.append(block, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) {
-    why = "read failed";
-    return false;
-  }
-  return true;
+  return read_file(path, bytes, why);
 }
 
-bool DiskHost::write_whole(const std::string& path, const std::string& bytes, std::string& why) {
-  const fs::path target(path);
-  if (probe(path) == EntryKind::kDirectory) {
-    why = "is a directory";
-    return false;
+namespace {
+
+class DiskOutput : public OutputFile {
+ public:
+  DiskOutput(fs::path target, fs::path temporary)
+      : target_(std::move(target)),
+        temporary_(std::move(temporary)),
+        out_(temporary_, std::ios::binary | std::ios::trunc) {
+    // A temporary that could not be made is no file of ours to remove.
+    committed_ = !out_;
   }
-  fs::path temporary = target;
-  temporary += ".skev-bundle-tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      why = "cannot create " + temporary.string();
-      return false;
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
+  ~DiskOutput() override {
+    if (!committed_) discard();
+  }
+  bool opened() const { return static_cast<bool>(out_); }
+
+  void write(std::string_view bytes) override {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  bool commit(std::string& why) override {
+    out_.flush();
+    if (!out_) {
+      discard();
       why = "write failed";
       return false;
     }
+    out_.close();
+    std::error_code error;
+    fs::rename(temporary_, target_, error);
+    if (error) {
+      discard();
+      why = error.message();
+      return false;
+    }
+    committed_ = true;
+    return true;
   }
-  std::error_code error;
-  fs::rename(temporary, target, error);
-  if (error) {
+
+ private:
+  void discard() {
+    if (out_.is_open()) out_.close();
     std::error_code ignored;
-    fs::remove(temporary, ignored);
-    why = error.message();
-    return false;
+    fs::remove(temporary_, ignored);
+    committed_ = true;  // nothing is left to remove
   }
-  return true;
+
+  fs::path target_, temporary_;
+  std::ofstream out_;
+  bool committed_ = false;
+};
+
+class MemoryOutput : public OutputFile {
+ public:
+  MemoryOutput(MemoryHost& host, std::string path) : host_(host), path_(std::move(path)) {}
+  void write(std::string_view bytes) override { bytes_ += bytes; }
+  bool commit(std::string&) override {
+    host_.files[path_] = std::move(bytes_);
+    return true;
+  }
+
+ private:
+  MemoryHost& host_;
+  std::string path_;
+  std::string bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> DiskHost::create(const std::string& path, std::string& why) {
+  const fs::path target(path);
+  if (probe(path) == EntryKind::kDirectory) {
+    why = "is a directory";
+    return nullptr;
+  }
+  fs::path temporary = target;
+  temporary += ".skev-bundle-tmp";
+  auto output = std::make_unique<DiskOutput>(target, temporary);
+  if (!output->opened()) {
+    why = "cannot create " + temporary.string();
+    return nullptr;
+  }
+  return output;
 }
 
 EntryKind MemoryHost::probe(const std::string& path) {
@@ -102,10 +237,10 @@ EntryKind MemoryHost::probe(const std::string& path) {
   return other == others.end() ? EntryKind::kMissing : other->second;
 }
 
-bool MemoryHost::read(const std::string& path, std::string& bytes, std::string& why) {
+bool MemoryHost::read(const std::string& path, FileBytes& bytes, std::string& why) {
   const auto file = files.find(path);
   if (file != files.end()) {
-    bytes = file->second;
+    bytes = FileBytes(file->second);
     return true;
   }
   const auto kind = probe(path);
@@ -115,13 +250,12 @@ bool MemoryHost::read(const std::string& path, std::string& bytes, std::string& 
   return false;
 }
 
-bool MemoryHost::write_whole(const std::string& path, const std::string& bytes, std::string& why) {
+std::unique_ptr<OutputFile> MemoryHost::create(const std::string& path, std::string& why) {
   if (probe(path) == EntryKind::kDirectory || probe(path) == EntryKind::kOther) {
     why = "cannot be written";
-    return false;
+    return nullptr;
   }
-  files[path] = bytes;
-  return true;
+  return std::make_unique<MemoryOutput>(*this, path);
 }
 
 }  // namespace skev::bundle

@@ -1,34 +1,85 @@
 // What skev-bundle needs from the world: looking at a name, reading a file
-// whole, and putting a finished output file in place. The disk host is the
+// whole, and writing an output file that is put in place when finished. The disk host is the
 // real one; the memory host lets tests and fuzzers run the whole program
 // without touching the disk.
 #ifndef SKEV_BUNDLE_HOST_H_
 #define SKEV_BUNDLE_HOST_H_
 
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace skev::bundle {
 
 enum class EntryKind { kMissing, kFile, kDirectory, kOther };
+
+// The bytes of a file read whole, held in one buffer of their own. Read, not
+// mapped: a mapped file cut short by another program while it is read would
+// end the process, and one still growing would be read only to its size at
+// opening. Move-only.
+// Lets a file's buffer go: pages of its own (`mapped` bytes of them, from
+// FileBytes::allocate) or else an array from new[].
+struct ReleaseFileBuffer {
+  std::size_t mapped = 0;
+  void operator()(char* buffer) const;
+};
+
+class FileBytes {
+ public:
+  using Buffer = std::unique_ptr<char[], ReleaseFileBuffer>;
+
+  // A buffer of `size` bytes, not zeroed. A big one is its own pages, made
+  // present when it is made where the system can (one call, not a fault per
+  // page as the file is read into it).
+  static Buffer allocate(std::size_t size);
+
+  FileBytes() = default;
+  explicit FileBytes(std::string_view bytes);
+  // Takes the first `size` bytes of `buffer`.
+  FileBytes(Buffer buffer, std::size_t size) : data_(std::move(buffer)), size_(size) {}
+
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  Buffer data_;
+  std::size_t size_ = 0;
+};
+
+// Where bytes go, piece by piece as they are made.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void write(std::string_view bytes) = 0;
+};
+
+// An output file that takes the name it is for only when committed: it is
+// written beside it and renamed into place, so that a failed write leaves no
+// partial file. One never committed is removed.
+class OutputFile : public ByteSink {
+ public:
+  // False with the reason in `why`; the temporary file is then gone.
+  virtual bool commit(std::string& why) = 0;
+};
 
 class Host {
  public:
   virtual ~Host() = default;
   virtual EntryKind probe(const std::string& path) = 0;
   // The whole file into `bytes`; false with the reason in `why`.
-  virtual bool read(const std::string& path, std::string& bytes, std::string& why) = 0;
-  // Writes `bytes` beside `path` and renames it into place, so that a failed
-  // write leaves no partial file; false with the reason in `why`.
-  virtual bool write_whole(const std::string& path, const std::string& bytes, std::string& why) = 0;
+  virtual bool read(const std::string& path, FileBytes& bytes, std::string& why) = 0;
+  // The output file for `path`; null with the reason in `why`.
+  virtual std::unique_ptr<OutputFile> create(const std::string& path, std::string& why) = 0;
 };
 
-// Files on disk, through std::filesystem and iostreams only.
+// Files on disk: names looked at through std::filesystem, files read with
+// the system's own calls, output written through iostreams.
 class DiskHost : public Host {
  public:
   EntryKind probe(const std::string& path) override;
-  bool read(const std::string& path, std::string& bytes, std::string& why) override;
-  bool write_whole(const std::string& path, const std::string& bytes, std::string& why) override;
+  bool read(const std::string& path, FileBytes& bytes, std::string& why) override;
+  std::unique_ptr<OutputFile> create(const std::string& path, std::string& why) override;
 };
 
 // Files held in memory, named by their path as given.
@@ -38,8 +89,8 @@ class MemoryHost : public Host {
   std::map<std::string, EntryKind> others;  // directories, devices, unreadable files
 
   EntryKind probe(const std::string& path) override;
-  bool read(const std::string& path, std::string& bytes, std::string& why) override;
-  bool write_whole(const std::string& path, const std::string& bytes, std::string& why) override;
+  bool read(const std::string& path, FileBytes& bytes, std::string& why) override;
+  std::unique_ptr<OutputFile> create(const std::string& path, std::string& why) override;
 };
 
 }  // namespace skev::bundle

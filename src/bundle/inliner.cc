@@ -15,6 +15,10 @@ std::string normal(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().generic_string();
 }
 
+// A file whose data runs are only right for itself: the whole scene is
+// inlined again without them.
+struct RunsUnsafe {};
+
 class Inliner {
  public:
   Inliner(Host& host, const std::vector<std::string>& library, std::uint64_t max_bytes,
@@ -22,45 +26,46 @@ class Inliner {
       : host_(host), library_(library), max_bytes_(max_bytes), data_runs_(data_runs) {}
 
   Inlined run(const std::string& scene) {
-    std::string bytes, why;
+    FileBytes bytes;
+    std::string why;
     if (!host_.read(scene, bytes, why)) throw BundleError(scene, 1, 1, "cannot read: " + why);
     add_unit(load(scene, std::move(bytes)), -1, 0);
     return std::move(result_);
   }
 
  private:
-  const SourceFile* load(const std::string& path, std::string bytes) {
+  const SourceFile* load(const std::string& path, FileBytes bytes) {
     const auto known = by_path_.find(path);
     if (known != by_path_.end()) return known->second;
-    if (bytes.size() >= (std::uint64_t{1} << 32) - 1)
-      throw BundleError(path, 1, 1, "file too large");
+    const std::size_t size = bytes.view().size();
+    if (size >= (std::uint64_t{1} << 32) - 1) throw BundleError(path, 1, 1, "file too large");
+    // Past the tokens' reach, a file is refused as the inlined text's limit
+    // would refuse it once added.
+    if (size > kMaxTokenOffset && size > max_bytes_) throw too_much(path);
     SourceFile& file = result_.files.emplace_back();
     file.path = path;
-    file.text = std::move(bytes);
-    file.tokens = tokenize(file.text, path, data_runs_);
+    file.bytes = std::move(bytes);
+    file.text = file.bytes.view();
+    RunsLeftOpen runs;
+    file.tokens = tokenize(file.text, path, data_runs_, &runs);
+    // The scene's end is the stream's: nothing follows a value left open there.
+    const bool scene = &file == &result_.files.front();
+    if (runs.at_include || (runs.at_end && !scene)) throw RunsUnsafe{};
     by_path_[path] = &file;
     return &file;
   }
 
   void add_unit(const SourceFile* file, int parent, int depth) {
     result_.inlined_bytes += file->text.size();
-    if (result_.inlined_bytes > max_bytes_) {
-      throw BundleError(file->path, 1, 1,
-                        "the inlined text would exceed " + std::to_string(max_bytes_) + " bytes");
-    }
+    if (result_.inlined_bytes > max_bytes_) throw too_much(file->path);
     if (result_.units.size() >= kMaxInclusions) {
       throw BundleError(file->path, 1, 1,
                         "more than " + std::to_string(kMaxInclusions) + " inclusions");
     }
     const int index = static_cast<int>(result_.units.size());
     result_.units.push_back({file, parent, depth, 0, 0, {}});
-    result_.units[index].flat_begin = static_cast<std::uint32_t>(result_.flat.size());
+    result_.units[index].flat_begin = result_.size;
     const auto count = static_cast<std::uint32_t>(file->tokens.size());
-    // Room for this file's tokens before any is added: includes come mostly
-    // before a file's bulk, so a big file's tokens are never copied to a
-    // buffer twice their size while the old one is still held.
-    if (result_.flat.capacity() < result_.flat.size() + count)
-      result_.flat.reserve(std::max(result_.flat.size() + count, result_.flat.capacity() * 2));
     // The blocks open at this point of the file, and how many are macros: an
     // include in a macro body is read when the macro runs.
     std::vector<bool> blocks;
@@ -68,32 +73,53 @@ class Inliner {
     Positions positions(file->text);
     for (std::uint32_t at = 0; at < count; ++at) {
       const Token& token = file->tokens[at];
-      if (token.kind == TokenKind::kDirective) {
-        const auto word = directive_word(file->token_text(at));
-        if (word == "macro" || word == "if" || word == "ifdef" || word == "ifndef" ||
-            word == "while" || word == "switch" || word == "for") {
-          blocks.push_back(word == "macro");
-          macros += word == "macro";
-        } else if (word == "end" && !blocks.empty()) {
-          macros -= blocks.back();
-          blocks.pop_back();
-        } else if (word == "fopen" && at + 2 < count &&
-                   file->tokens[at + 2].kind == TokenKind::kString) {
-          written_.insert(unquoted(file->token_text(at + 2)));
-        }
-        if (word == "include" && at + 1 < count &&
-            file->tokens[at + 1].kind == TokenKind::kString) {
-          const int child = include(index, at, macros > 0, !blocks.empty(), positions);
-          if (child >= 0) {
-            result_.units[index].includes[at] = child;
-            ++at;
-            continue;
-          }
+      if (token.kind != TokenKind::kDirective) {
+        // Up to the next directive, nothing is decided: the tokens join
+        // the stream together.
+        std::uint32_t end = at + 1;
+        while (end < count && file->tokens[end].kind != TokenKind::kDirective)
+          ++end;
+        add_tokens(static_cast<std::uint32_t>(index), at, end - at);
+        at = end - 1;
+        continue;
+      }
+      const auto word = directive_word(file->token_text(at));
+      if (word == "macro" || word == "if" || word == "ifdef" || word == "ifndef" ||
+          word == "while" || word == "switch" || word == "for") {
+        blocks.push_back(word == "macro");
+        macros += word == "macro";
+      } else if (word == "end" && !blocks.empty()) {
+        macros -= blocks.back();
+        blocks.pop_back();
+      } else if (word == "fopen" && at + 2 < count &&
+                 file->tokens[at + 2].kind == TokenKind::kString) {
+        written_.insert(unquoted(file->token_text(at + 2)));
+      }
+      if (word == "include" && at + 1 < count && file->tokens[at + 1].kind == TokenKind::kString) {
+        const int child = include(index, at, macros > 0, !blocks.empty(), positions);
+        if (child >= 0) {
+          result_.units[index].includes[at] = child;
+          ++at;
+          continue;
         }
       }
-      result_.flat.push_back({static_cast<std::uint32_t>(index), at});
+      add_tokens(static_cast<std::uint32_t>(index), at, 1);
     }
-    result_.units[index].flat_end = static_cast<std::uint32_t>(result_.flat.size());
+    result_.units[index].flat_end = result_.size;
+  }
+
+  // The `n` tokens of the unit's file from `token` on, next in the stream.
+  void add_tokens(std::uint32_t unit, std::uint32_t token, std::uint32_t n) {
+    auto& segments = result_.segments;
+    if (segments.empty() || segments.back().unit != unit ||
+        segments.back().token + (result_.size - segments.back().flat_begin) != token)
+      segments.push_back({result_.size, unit, token});
+    result_.size += n;
+  }
+
+  BundleError too_much(const std::string& path) const {
+    return BundleError(path, 1, 1,
+                       "the inlined text would exceed " + std::to_string(max_bytes_) + " bytes");
   }
 
   static std::string unquoted(std::string_view quoted) {
@@ -137,7 +163,8 @@ class Inliner {
     if (known != by_path_.end()) {
       child = known->second;
     } else {
-      std::string bytes, why;
+      FileBytes bytes;
+      std::string why;
       if (!host_.read(path, bytes, why))
         throw fail("cannot read include file \"" + path + "\": " + why);
       child = load(path, std::move(bytes));
@@ -158,9 +185,28 @@ class Inliner {
 
 }  // namespace
 
+void Inlined::find(std::uint32_t at) const {
+  const auto after = std::upper_bound(
+      segments.begin(), segments.end(), at,
+      [](std::uint32_t x, const Segment& segment) { return x < segment.flat_begin; });
+  const Segment& segment = *(after - 1);
+  cached_begin_ = segment.flat_begin;
+  cached_size_ = (after == segments.end() ? size : after->flat_begin) - segment.flat_begin;
+  cached_unit_ = segment.unit;
+  const SourceFile& file = *units[segment.unit].file;
+  cached_tokens_ = file.tokens.data() + segment.token;
+  cached_text_ = file.text;
+}
+
 Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,
                      std::uint64_t max_inlined_bytes, bool data_runs) {
-  return Inliner(host, library, max_inlined_bytes, data_runs).run(scene);
+  if (data_runs) {
+    try {
+      return Inliner(host, library, max_inlined_bytes, true).run(scene);
+    } catch (const RunsUnsafe&) {
+    }
+  }
+  return Inliner(host, library, max_inlined_bytes, false).run(scene);
 }
 
 }  // namespace skev::bundle

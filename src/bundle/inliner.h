@@ -1,6 +1,6 @@
 // The scene with every #include "name" replaced by the file it names, nested
 // ones too: a tree of units (one per inclusion; the scene is unit 0) and the
-// flat stream of their tokens in the order POV-Ray reads them. An include
+// flat stream of their tokens in the order POV-Ray reads them, as segments. An include
 // whose name is not a string literal is left as it stands, and so is one in
 // a macro body that names a file the scene writes (#fopen): the macro reads
 // it when it runs. One in a macro body or a conditional block that names no
@@ -30,11 +30,12 @@ inline constexpr std::size_t kMaxInclusions = 100000;
 
 struct SourceFile {
   std::string path;
-  std::string text;
+  FileBytes bytes;
+  std::string_view text;  // the bytes
   std::vector<Token> tokens;
   std::string_view token_text(std::uint32_t index) const {
     const Token& token = tokens[index];
-    return std::string_view(text).substr(token.begin, token.end - token.begin);
+    return text.substr(token.begin, token.end - token.begin);
   }
 };
 
@@ -49,24 +50,47 @@ struct Unit {
   std::map<std::uint32_t, int> includes;
 };
 
-struct FlatToken {
+// A stretch of the flat stream: tokens that follow one another in one
+// unit's file. The stream is a few of these, one more on each side of every
+// include, where a table of every token would cost eight bytes a token.
+struct Segment {
+  std::uint32_t flat_begin;  // its first token's place in the stream
   std::uint32_t unit;
-  std::uint32_t token;
+  std::uint32_t token;  // its first token's index in the unit's file
 };
 
 struct Inlined {
   std::deque<SourceFile> files;  // each file read once
   std::vector<Unit> units;
-  std::vector<FlatToken> flat;
+  std::vector<Segment> segments;      // in stream order; each ends where the next begins
+  std::uint32_t size = 0;             // the tokens in the stream
   std::uint64_t inlined_bytes = 0;    // every unit's whole text, comments included
   std::vector<std::string> warnings;  // includes left as they stand, in the compiler form
 
   const Token& token(std::uint32_t at) const {
-    return units[flat[at].unit].file->tokens[flat[at].token];
+    if (at - cached_begin_ >= cached_size_) find(at);
+    return cached_tokens_[at - cached_begin_];
   }
   std::string_view text(std::uint32_t at) const {
-    return units[flat[at].unit].file->token_text(flat[at].token);
+    const Token& t = token(at);
+    return cached_text_.substr(t.begin, t.end - t.begin);
   }
+  // The unit whose file holds the token at `at`.
+  std::uint32_t unit_of(std::uint32_t at) const {
+    if (at - cached_begin_ >= cached_size_) find(at);
+    return cached_unit_;
+  }
+
+ private:
+  // Points the cache at the segment that holds `at`: the passes walk the
+  // stream mostly in order, so this is seldom needed.
+  void find(std::uint32_t at) const;
+
+  mutable std::uint32_t cached_begin_ = 0;
+  mutable std::uint32_t cached_size_ = 0;
+  mutable std::uint32_t cached_unit_ = 0;
+  mutable const Token* cached_tokens_ = nullptr;
+  mutable std::string_view cached_text_;
 };
 
 // Reads and inlines `scene`; throws BundleError for anything unreadable,

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "bundle/name_table.h"
+
 namespace skev::bundle {
 
 namespace {
@@ -36,7 +38,7 @@ void words_of(std::string_view text, Visit visit) {
 class Planner {
  public:
   Planner(const Inlined& inlined, const std::vector<Definition>& definitions)
-      : in_(inlined), defs_(definitions), size_(static_cast<std::uint32_t>(inlined.flat.size())) {}
+      : in_(inlined), defs_(definitions), size_(inlined.size) {}
 
   Plan run() {
     rename_locals();
@@ -88,7 +90,7 @@ class Planner {
         while (next < defs_.size() && defs_[next].begin < at)
           ++next;
         const int d = next < defs_.size() && defs_[next].begin == at ? static_cast<int>(next) : -1;
-        if (d >= 0 && defs_[d].kind == Definition::kLocal && in_.flat[at].unit == u &&
+        if (d >= 0 && defs_[d].kind == Definition::kLocal && in_.unit_of(at) == u &&
             defs_[d].name_at != defs_[d].begin) {
           const std::uint32_t name_at = defs_[d].name_at;
           const std::string old(name(name_at));
@@ -116,28 +118,31 @@ class Planner {
     plan_.keep.assign(size_, true);
     std::vector<bool> inside(size_, false);
     // Names as views of the files' text or of the new names, which stay put
-    // from here on: no string is made per use.
-    std::unordered_map<std::string_view, std::vector<int>> defining;
+    // from here on: no string is made per use. Only defined names are held:
+    // a use of any other name changes nothing.
+    NameTable defining;
+    std::vector<std::vector<int>> definitions_of;
     std::vector<bool> is_name(size_, false);
     for (std::size_t d = 0; d < defs_.size(); ++d) {
       const Definition& def = defs_[d];
       if (def.name_at != def.begin) is_name[def.name_at] = true;
       if (!def.prunable) continue;
       ++plan_.definitions;
-      defining[name(def.name_at)].push_back(static_cast<int>(d));
+      const int index = defining.insert(name(def.name_at), static_cast<int>(definitions_of.size()));
+      if (index == static_cast<int>(definitions_of.size())) definitions_of.emplace_back();
+      definitions_of[index].push_back(static_cast<int>(d));
       for (std::uint32_t at = def.begin; at < def.end; ++at) {
         inside[at] = true;
         plan_.keep[at] = false;
       }
     }
-    std::unordered_set<std::string_view> live;
+    std::vector<bool> live(definitions_of.size(), false);
     std::vector<int> work;
     auto use = [&](std::string_view word) {
-      auto [where, added] = live.emplace(word);
-      if (!added) return;
-      const auto found = defining.find(*where);
-      if (found == defining.end()) return;
-      for (int d : found->second)
+      const int index = defining.find(word);
+      if (index == NameTable::kAbsent || live[index]) return;
+      live[index] = true;
+      for (int d : definitions_of[index])
         work.push_back(d);
     };
     auto use_token = [&](std::uint32_t at) {

@@ -1,187 +1,372 @@
 #include "bundle/tokenizer.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 #include "bundle/bundle_error.h"
+#include "bundle/byte_runs.h"
 
 namespace skev::bundle {
 
 namespace {
 
+// Byte classes, one table lookup a byte.
+enum : std::uint8_t { kBlankClass = 1, kLineEndClass = 2, kWordStartClass = 4, kDigitClass = 8 };
+
+constexpr std::array<std::uint8_t, 256> make_classes() {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 'a'; c <= 'z'; ++c)
+    classes[c] = kWordStartClass;
+  for (int c = 'A'; c <= 'Z'; ++c)
+    classes[c] = kWordStartClass;
+  classes['_'] = kWordStartClass;
+  for (int c = '0'; c <= '9'; ++c)
+    classes[c] = kDigitClass;
+  for (const char c : {' ', '\t', '\f', '\v'})
+    classes[static_cast<unsigned char>(c)] = kBlankClass;
+  classes['\r'] = classes['\n'] = kLineEndClass;
+  return classes;
+}
+constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
+
+constexpr std::array<bool, 256> make_puncts() {
+  std::array<bool, 256> puncts{};
+  for (const char c : std::string_view("{}()[]<>;,=+-*/&|!?:.#"))
+    puncts[static_cast<unsigned char>(c)] = true;
+  return puncts;
+}
+constexpr std::array<bool, 256> kPuncts = make_puncts();
+
+// The bytes that a data run may start with: a superset of those that
+// start a number or are punctuation a run holds.
+constexpr std::array<bool, 256> make_may_start_data() {
+  std::array<bool, 256> may{};
+  for (const char c : std::string_view("0123456789.,+-<>"))
+    may[static_cast<unsigned char>(c)] = true;
+  return may;
+}
+constexpr std::array<bool, 256> kMayStartData = make_may_start_data();
+
+std::uint8_t class_of(char c) {
+  return kClasses[static_cast<unsigned char>(c)];
+}
 bool is_word_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return class_of(c) & kWordStartClass;
 }
 bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_word(char c) {
-  return is_word_start(c) || is_digit(c);
+  return class_of(c) & kDigitClass;
 }
 bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\f' || c == '\v';
+  return class_of(c) & kBlankClass;
+}
+bool is_space(char c) {
+  return class_of(c) & (kBlankClass | kLineEndClass);
 }
 
-// Walks the text; positions are found only for messages (position_of).
-class Cursor {
+// The text with a NUL past its end, so that looking one or two bytes ahead
+// needs no bounds check: a NUL is no byte that any rule below continues on.
+class Scanner {
  public:
-  explicit Cursor(std::string_view text) : text_(text) {}
-  bool done() const { return at_ >= text_.size(); }
-  char peek(std::size_t ahead = 0) const {
-    return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0';
-  }
-  bool has(std::size_t ahead) const { return at_ + ahead < text_.size(); }
-  void advance() { ++at_; }
-  std::uint32_t at() const { return static_cast<std::uint32_t>(at_); }
+  Scanner(std::string_view text, const std::string& path, bool data_runs)
+      : text_(text), path_(path), data_runs_(data_runs) {}
+
+  std::vector<Token> run(RunsLeftOpen* runs);
 
  private:
+  // The byte at `at`, or NUL past the end.
+  char at(std::size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
+  bool done(std::size_t at) const { return at >= text_.size(); }
+
+  std::size_t scan_number(std::size_t p) const {
+    while (!done(p) && is_digit(text_[p]))
+      ++p;
+    if (at(p) == '.' && !is_word_start(at(p + 1))) {
+      ++p;
+      while (!done(p) && is_digit(text_[p]))
+        ++p;
+    }
+    if ((at(p) == 'e' || at(p) == 'E') &&
+        (is_digit(at(p + 1)) || ((at(p + 1) == '+' || at(p + 1) == '-') && is_digit(at(p + 2))))) {
+      p += 2;
+      while (!done(p) && is_digit(text_[p]))
+        ++p;
+    }
+    return p;
+  }
+
+  bool starts_number(std::size_t p) const {
+    return is_digit(at(p)) || (at(p) == '.' && is_digit(at(p + 1)));
+  }
+
+  // A one-byte token that a data run may hold: as the plain tokenizer reads
+  // it, one punctuation byte on its own.
+  bool is_data_punct(std::size_t p) const {
+    if (done(p)) return false;
+    const char c = text_[p];
+    if (c == ',' || c == '-' || c == '+') return true;
+    return (c == '<' || c == '>') && at(p + 1) != '=';
+  }
+
+  // The data run from `p`, as one token; `p` as it was when there is none.
+  // It ends before the blanks that follow its last number or punctuation,
+  // so that the gap after it is read as any other.
+  std::size_t data_run(std::size_t p) {
+    // Most tokens have none after them: told by the next byte, inline.
+    std::size_t q = p;
+    while (q < text_.size() && is_space(text_[q]))
+      ++q;
+    if (q >= text_.size() || !kMayStartData[static_cast<unsigned char>(text_[q])]) return p;
+    return data_run_from(p, q);
+  }
+
+  // The same, `q` being the first byte from `p` that is no blank or line end.
+  std::size_t data_run_from(std::size_t p, std::size_t q) {
+    std::size_t last = p;
+    bool started = false;
+    std::size_t begin = 0;
+    for (;;) {
+      while (!done(q) && is_space(text_[q]))
+        ++q;
+      if (done(q)) break;
+      const bool number = starts_number(q);
+      if (!number && !is_data_punct(q)) break;
+      if (!started) {
+        started = true;
+        begin = q;
+      }
+      q = number ? scan_number(q) : q + 1;
+      last = q;
+      q = skip_plain_data(q, last);
+    }
+    if (!started) return p;
+    push(begin, last, TokenKind::kData);
+    return last;
+  }
+
+  // From `q`, just after a token of a data run, past the bytes that the
+  // loop above would take one token at a time with nothing to decide:
+  // digits with dots before digits, blanks, line ends, `, + -`, and `< >`
+  // not before `=`. Returns where a token last ended and another may begin
+  // (after a blank or a punctuation byte), so that the loop goes on there
+  // as if it had come that far itself; `last` is the end of the run so far.
+  std::size_t skip_plain_data(std::size_t q, std::size_t& last) const {
+    const std::size_t r = plain_data_end(text_, q);
+    // Back to the start of the number that was cut short, if any: the
+    // token loop reads it whole.
+    std::size_t resume = r;
+    while (resume > q && (is_digit(text_[resume - 1]) || text_[resume - 1] == '.'))
+      --resume;
+    if (resume == q) return q;
+    std::size_t end = resume;
+    while (is_space(text_[end - 1]))
+      --end;
+    last = std::max(last, end);
+    return resume;
+  }
+
+  // Offsets fit: the text is at most kMaxTokenOffset bytes.
+  void push(std::size_t begin, std::size_t end, TokenKind kind) {
+    Token& token = tokens_.emplace_back();
+    token.begin = static_cast<std::uint32_t>(begin);
+    token.end = static_cast<std::uint32_t>(end);
+    token.kind = kind;
+  }
+
+  BundleError error(std::size_t begin, const std::string& message) const {
+    const Position where = position_of(text_, static_cast<std::uint32_t>(begin));
+    return BundleError(path_, static_cast<int>(where.line), static_cast<int>(where.column),
+                       message);
+  }
+
   std::string_view text_;
-  std::size_t at_ = 0;
+  const std::string& path_;
+  const bool data_runs_;
+  std::vector<Token> tokens_;
 };
 
-bool starts_number(const Cursor& cursor) {
-  return is_digit(cursor.peek()) || (cursor.peek() == '.' && is_digit(cursor.peek(1)));
-}
-
-void scan_number(Cursor& cursor) {
-  while (is_digit(cursor.peek()) && !cursor.done())
-    cursor.advance();
-  if (cursor.peek() == '.' && !is_word_start(cursor.peek(1))) {
-    cursor.advance();
-    while (is_digit(cursor.peek()) && !cursor.done())
-      cursor.advance();
-  }
-  if ((cursor.peek() == 'e' || cursor.peek() == 'E') &&
-      (is_digit(cursor.peek(1)) ||
-       ((cursor.peek(1) == '+' || cursor.peek(1) == '-') && is_digit(cursor.peek(2))))) {
-    cursor.advance();
-    cursor.advance();
-    while (is_digit(cursor.peek()) && !cursor.done())
-      cursor.advance();
-  }
-}
-
-// A one-byte token that a data run may hold: as the plain tokenizer reads
-// it, one punctuation byte on its own.
-bool is_data_punct(const Cursor& cursor) {
-  const char c = cursor.peek();
-  if (cursor.done()) return false;
-  if (c == ',' || c == '-' || c == '+') return true;
-  return (c == '<' || c == '>') && cursor.peek(1) != '=';
-}
-
-// The data run after a `{`, as one token; the cursor stays where it was when
-// there is none. It ends before the blanks that follow its last number or
-// punctuation, so that the gap after it is read as any other.
-void data_run(Cursor& cursor, std::vector<Token>& tokens) {
-  Cursor at = cursor;
-  Cursor last = cursor;
-  bool started = false;
-  std::uint32_t begin = 0;
-  for (;;) {
-    while (!at.done() && (is_blank(at.peek()) || at.peek() == '\r' || at.peek() == '\n'))
-      at.advance();
-    if (at.done()) break;
-    const bool number = starts_number(at);
-    if (!number && !is_data_punct(at)) break;
-    if (!started) {
-      started = true;
-      begin = at.at();
+std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
+  const std::size_t size = text_.size();
+  if (size > kMaxTokenOffset) throw error(0, "file too large");
+  // A run may also follow any token but a directive where no definition's
+  // value is being read: only a #declare or #local value is parsed token by
+  // token (definitions.cc), from its directive up to a `;`, a directive or a
+  // closing bracket met with every bracket opened since then closed. Inside
+  // that stretch, the zone, only runs after a `{` are made.
+  bool zone = false;
+  long depth[3] = {0, 0, 0};  // ( [ {, counted as each pairs with its own kind
+  long zone_depth[3] = {0, 0, 0};
+  bool include_in_zone = false;
+  bool plain_word_before = false;  // the last token was a word, not a colour word
+  enum {
+    kName,
+    kAfterName,
+    kValueStart,
+    kValueWord,
+    kValueGroup,
+    kTextureAfter,
+    kOther
+  } shape = kOther;
+  bool texture = false;  // the value's word is `texture`
+  auto at_zone_level = [&] {
+    return depth[0] == zone_depth[0] && depth[1] == zone_depth[1] && depth[2] == zone_depth[2];
+  };
+  std::size_t p = 0;
+  while (p < size) {
+    const char c = text_[p];
+    const std::uint8_t cls = class_of(c);
+    if (cls & (kBlankClass | kLineEndClass)) {
+      ++p;
+      continue;
     }
-    if (number) {
-      scan_number(at);
+    const std::size_t begin = p;
+    TokenKind kind;
+    if (cls & kWordStartClass) {
+      kind = TokenKind::kIdentifier;
+      p = word_end(text_, p + 1);
+    } else if (cls & kDigitClass) {
+      kind = TokenKind::kNumber;
+      p = scan_number(p);
+    } else if (c == '/' && at(p + 1) == '/') {
+      while (p < size && text_[p] != '\n' && text_[p] != '\r')
+        ++p;
+      continue;
+    } else if (c == '/' && at(p + 1) == '*') {
+      int depth_of_comment = 0;
+      do {
+        if (done(p)) throw error(begin, "unterminated comment");
+        if (text_[p] == '/' && at(p + 1) == '*') {
+          ++depth_of_comment;
+          p += 2;
+        } else if (text_[p] == '*' && at(p + 1) == '/') {
+          --depth_of_comment;
+          p += 2;
+        } else {
+          ++p;
+        }
+      } while (depth_of_comment > 0);
+      continue;
+    } else if (c == '"') {
+      kind = TokenKind::kString;
+      ++p;
+      for (;;) {
+        if (done(p)) throw error(begin, "unterminated string");
+        const char d = text_[p++];
+        if (d == '"') break;
+        if (d == '\\' && !done(p)) ++p;
+      }
+    } else if (c == '.' && is_digit(at(p + 1))) {
+      kind = TokenKind::kNumber;
+      p = scan_number(p);
+    } else if (c == '#') {
+      std::size_t ahead = p + 1;
+      while (ahead < size && is_blank(text_[ahead]))
+        ++ahead;
+      if (ahead < size && is_word_start(text_[ahead])) {
+        kind = TokenKind::kDirective;
+        p = word_end(text_, ahead);
+      } else {
+        kind = TokenKind::kPunct;
+        ++p;
+      }
+    } else if ((c == '<' || c == '>' || c == '!') && at(p + 1) == '=') {
+      kind = TokenKind::kPunct;
+      p += 2;
     } else {
-      at.advance();
+      kind = kPuncts[static_cast<unsigned char>(c)] ? TokenKind::kPunct : TokenKind::kOther;
+      ++p;
     }
-    last = at;
+    push(begin, p, kind);
+    if (!data_runs_) continue;
+    const std::string_view token = text_.substr(begin, p - begin);
+    const bool level = zone && at_zone_level();
+    bool close = false;
+    // The shape `#declare Name[...] = word { ... }`: the value ends at the
+    // brace that closes its group (layered textures may follow a texture).
+    switch (zone ? shape : kOther) {
+      case kName:
+        shape = kind == TokenKind::kIdentifier ? kAfterName : kOther;
+        break;
+      case kAfterName:
+        if (level && token == "=") {
+          shape = kValueStart;
+        } else if (level && token != "[" && token != "]") {
+          shape = kOther;
+        }
+        break;
+      case kValueStart:
+        shape = kind == TokenKind::kIdentifier && token != "array" ? kValueWord : kOther;
+        texture = token == "texture";
+        break;
+      case kValueWord:
+        shape = token == "{" ? kValueGroup : kOther;
+        break;
+      case kValueGroup:
+        if (token == "}" && depth[0] == zone_depth[0] && depth[1] == zone_depth[1] &&
+            depth[2] == zone_depth[2] + 1) {
+          shape = texture ? kTextureAfter : kOther;
+          close = !texture;
+        }
+        break;
+      case kTextureAfter:
+        if (token == "texture") {
+          shape = kValueWord;
+        } else {
+          zone = false;
+        }
+        break;
+      case kOther:
+        break;
+    }
+    if (kind == TokenKind::kIdentifier) {
+      // Two words in a row, neither a colour word, end a value: the first
+      // completes an operand, and the second neither joins nor continues it.
+      const bool plain = !zone || !is_color_word(token);
+      if (zone && plain && plain_word_before && at_zone_level()) zone = false;
+      plain_word_before = plain;
+    } else {
+      plain_word_before = false;
+    }
+    if (kind == TokenKind::kDirective) {
+      const std::string_view word = directive_word(token);
+      if (zone && (word == "include" || at_zone_level())) {
+        // An include's tokens stand in the stream where its directive was:
+        // a value being read runs on into them, which one file alone cannot
+        // follow.
+        include_in_zone |= word == "include";
+        zone = false;
+      }
+      // A definition inside a value being read stays inside its zone.
+      if ((word == "declare" || word == "local") && !zone) {
+        zone = true;
+        shape = kName;
+        std::copy(std::begin(depth), std::end(depth), std::begin(zone_depth));
+      }
+      continue;
+    }
+    if (kind == TokenKind::kPunct && p - begin == 1) {
+      const int bracket = bracket_of(c);
+      if (bracket >= 3) {
+        if (zone && at_zone_level()) zone = false;
+        --depth[bracket - 3];
+      } else if (bracket >= 0) {
+        ++depth[bracket];
+      } else if (c == ';' && zone && at_zone_level()) {
+        zone = false;
+      }
+    }
+    if (close) zone = false;
+    if (c == '{' || !zone) p = data_run(p);
   }
-  if (!started) return;
-  cursor = last;
-  tokens.push_back({TokenKind::kData, begin, cursor.at()});
+  if (runs) *runs = {include_in_zone, zone && shape != kTextureAfter};
+  return std::move(tokens_);
 }
 
 }  // namespace
 
-std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs) {
-  std::vector<Token> tokens;
-  Cursor cursor(text);
-  auto error = [&](std::uint32_t begin, const std::string& message) {
-    const Position where = position_of(text, begin);
-    return BundleError(path, static_cast<int>(where.line), static_cast<int>(where.column), message);
-  };
-  while (!cursor.done()) {
-    const char c = cursor.peek();
-    if (is_blank(c) || c == '\r' || c == '\n') {
-      cursor.advance();
-      continue;
-    }
-    const std::uint32_t begin = cursor.at();
-    if (c == '/' && cursor.peek(1) == '/') {
-      while (!cursor.done() && cursor.peek() != '\n' && cursor.peek() != '\r')
-        cursor.advance();
-      continue;
-    }
-    if (c == '/' && cursor.peek(1) == '*') {
-      int depth = 0;
-      do {
-        if (cursor.peek() == '/' && cursor.peek(1) == '*') {
-          ++depth;
-          cursor.advance();
-          cursor.advance();
-        } else if (cursor.peek() == '*' && cursor.peek(1) == '/') {
-          --depth;
-          cursor.advance();
-          cursor.advance();
-        } else if (cursor.done()) {
-          throw error(begin, "unterminated comment");
-        } else {
-          cursor.advance();
-        }
-      } while (depth > 0);
-      continue;
-    }
-    TokenKind kind;
-    if (c == '"') {
-      kind = TokenKind::kString;
-      cursor.advance();
-      for (;;) {
-        if (cursor.done()) throw error(begin, "unterminated string");
-        const char d = cursor.peek();
-        cursor.advance();
-        if (d == '"') break;
-        if (d == '\\' && !cursor.done()) cursor.advance();
-      }
-    } else if (is_word_start(c)) {
-      kind = TokenKind::kIdentifier;
-      while (is_word(cursor.peek()) && !cursor.done())
-        cursor.advance();
-    } else if (is_digit(c) || (c == '.' && is_digit(cursor.peek(1)))) {
-      kind = TokenKind::kNumber;
-      scan_number(cursor);
-    } else if (c == '#') {
-      std::size_t ahead = 1;
-      while (cursor.has(ahead) && is_blank(cursor.peek(ahead)))
-        ++ahead;
-      cursor.advance();
-      if (cursor.has(ahead - 1) && is_word_start(cursor.peek(ahead - 1))) {
-        kind = TokenKind::kDirective;
-        while (is_blank(cursor.peek()) && !cursor.done())
-          cursor.advance();
-        while (is_word(cursor.peek()) && !cursor.done())
-          cursor.advance();
-      } else {
-        kind = TokenKind::kPunct;
-      }
-    } else if ((c == '<' || c == '>' || c == '!') && cursor.peek(1) == '=') {
-      kind = TokenKind::kPunct;
-      cursor.advance();
-      cursor.advance();
-    } else {
-      static constexpr std::string_view kPuncts = "{}()[]<>;,=+-*/&|!?:.#";
-      kind = kPuncts.find(c) != std::string_view::npos ? TokenKind::kPunct : TokenKind::kOther;
-      cursor.advance();
-    }
-    tokens.push_back({kind, begin, cursor.at()});
-    if (data_runs && c == '{') data_run(cursor, tokens);
-  }
-  return tokens;
+std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs,
+                            RunsLeftOpen* runs) {
+  return Scanner(text, path, data_runs).run(runs);
 }
 
 Position Positions::at(std::uint32_t offset) {
@@ -200,6 +385,29 @@ Position Positions::at(std::uint32_t offset) {
 
 Position position_of(std::string_view text, std::uint32_t offset) {
   return Positions(text).at(offset);
+}
+
+bool is_color_word(std::string_view word) {
+  static constexpr std::string_view kWords[] = {
+      "color",  "colour", "rgb",   "rgbf", "rgbt",   "rgbft",    "srgb", "srgbf", "srgbt",
+      "srgbft", "red",    "green", "blue", "filter", "transmit", "gray", "grey"};
+  // Most words are none of these: their length or first letter tells.
+  if (word.size() < 3 || word.size() > 8) return false;
+  switch (word[0]) {
+    case 'b':
+    case 'c':
+    case 'f':
+    case 'g':
+    case 'r':
+    case 's':
+    case 't':
+      break;
+    default:
+      return false;
+  }
+  for (const std::string_view known : kWords)
+    if (word == known) return true;
+  return false;
 }
 
 std::string_view directive_word(std::string_view token_text) {

@@ -13,24 +13,30 @@
 
 namespace skev::bundle {
 
-enum class TokenKind : std::uint8_t {
+// Four bytes wide, as the offset beside it in Token: the two then share one
+// word in every compiler's layout of bit-fields.
+enum class TokenKind : std::uint32_t {
   kIdentifier,
   kNumber,
   kString,     // with its quotes
   kDirective,  // `#`, any blanks, and the word after it
   kPunct,      // an operator or bracket: one byte, or <= >= !=
   kOther,      // any other byte
-  kData,       // a run of numbers and `< > , - +` right after a `{`, with the
-               // blanks and line ends between them (see tokenize)
+  kData,       // a run of numbers and `< > , - +`, with the blanks and line
+               // ends between them (see tokenize)
 };
 
-// Twelve bytes: a big scene has millions, so a token's line and column are
-// found from its offset when a message needs them (position_of).
+// Eight bytes: a big scene has millions, so a token's line and column are
+// found from its offset when a message needs them (position_of). Offsets
+// reach kMaxTokenOffset at most; tokenize refuses a longer text.
+inline constexpr std::uint32_t kMaxTokenOffset = (std::uint32_t{1} << 29) - 1;
+
 struct Token {
-  TokenKind kind;
   std::uint32_t begin;  // byte offsets into the file
-  std::uint32_t end;
+  std::uint32_t end : 29;
+  TokenKind kind : 3;
 };
+static_assert(sizeof(Token) == 8);
 
 struct Position {
   std::uint32_t line;  // 1-based
@@ -54,13 +60,48 @@ class Positions {
   Position position_{1, 1};
 };
 
-// Throws BundleError naming `path` for an unterminated comment or string.
-// With `data_runs`, the numbers and vector punctuation that follow a `{` up
-// to the first other token or comment are one kData token: mesh data and
-// vector lists then cost one token, not one per number. Nothing that reads
-// tokens looks inside a brace group at that level of detail: a definition's
-// value skips a group whole, and a definition starts at a directive.
-std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs = false);
+// Throws BundleError naming `path` for an unterminated comment or string,
+// and for a text longer than kMaxTokenOffset bytes.
+// With `data_runs`, a run of numbers and vector punctuation (`< > , - +`)
+// is one kData token where nothing reads those tokens one by one: after a
+// `{` (a definition's value skips a brace group whole), and after any token
+// but a directive outside a #declare or #local value. Mesh data and vector
+// lists then cost one token, not one per number. `runs` (when given) tells
+// whether such a value may run on into another file: the runs are then only
+// right for this file alone.
+struct RunsLeftOpen {
+  bool at_include = false;  // an #include inside a value being read
+  // The file ends inside one. Not after a texture's group: the layers that
+  // may follow it in the stream (`texture {...}`, then a `;`) are never runs.
+  bool at_end = false;
+};
+std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs = false,
+                            RunsLeftOpen* runs = nullptr);
+
+// Whether `word` is one of the colour keywords that lead or join the
+// operands of a value (color rgb <...>, rgb 1 filter 0.5).
+bool is_color_word(std::string_view word);
+
+// Which bracket byte `c` is: 0, 1, 2 for `(`, `[`, `{`, and 3 more for the
+// closing one of each; -1 for any other byte.
+inline int bracket_of(char c) {
+  switch (c) {
+    case '(':
+      return 0;
+    case '[':
+      return 1;
+    case '{':
+      return 2;
+    case ')':
+      return 3;
+    case ']':
+      return 4;
+    case '}':
+      return 5;
+    default:
+      return -1;
+  }
+}
 
 // The word of a directive token: "declare" for `#  declare`.
 std::string_view directive_word(std::string_view token_text);

@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
+
+#include "bundle/bundle_writer.h"
 
 #include "test_support.h"
 
@@ -22,6 +25,31 @@ Ran run(MemoryHost& host, const std::vector<std::string>& args) {
   std::ostringstream out, err;
   const int status = run_bundle(args, host, out, err);
   return {status, out.str(), err.str()};
+}
+
+// The bundle goes out in pieces, and --stats counts its lines piece by
+// piece: a CR at the end of one piece is settled by the next one's first byte.
+TEST(BundleCommand, CountsTheLinesOfABundleWrittenInPieces) {
+  std::mt19937 random(3);
+  static const char* const kEnds[] = {"\r", "\n", "\r\n", "\r\r", "\n\r"};
+  for (const char* last : {"", "x", "\r"}) {
+    MemoryHost host;
+    std::string scene;
+    while (scene.size() < (3u << 20))
+      scene += std::string(random() % 7, 'a') + kEnds[random() % std::size(kEnds)];
+    host.files["s.pov"] = scene + last;
+    for (const bool to_file : {false, true}) {
+      std::vector<std::string> args = {"--stats", "s.pov"};
+      if (to_file) args.insert(args.begin(), {"-o", "o.pov"});
+      const Ran ran = run(host, args);
+      ASSERT_EQ(ran.status, 0) << ran.err;
+      const std::string bundle = to_file ? host.files["o.pov"] : ran.out;
+      ASSERT_EQ(bundle, host.files["s.pov"]);
+      const std::string expected = "lines " + std::to_string(count_lines(bundle)) + " before, " +
+                                   std::to_string(count_lines(bundle)) + " after";
+      EXPECT_NE(ran.err.find(expected), std::string::npos) << ran.err;
+    }
+  }
 }
 
 TEST(BundleCommand, EndsWithTheRightStatusAndMessage) {

@@ -1,6 +1,7 @@
 // The bundle's fast paths against the plain ones on generated scenes: the
-// tokenizer's data runs (numbers and vector punctuation after a `{` as one
-// token) and the writer's fast gaps must not change a byte.
+// tokenizer's data runs (numbers and vector punctuation as one token where
+// nothing reads them one by one) and the writer's fast gaps must not change
+// a byte.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -20,28 +21,66 @@
 namespace skev::bundle {
 namespace {
 
-TEST(BundleDataRuns, TakeOnlyNumbersAndVectorPunctuationAfterABrace) {
+TEST(BundleDataRuns, TakeNumbersAndVectorPunctuationWhereNoValueIsRead) {
   struct Case {
     const char* text;
-    const char* run;  // the kData token's text, or "" for none
+    const char* runs;  // the kData tokens' texts, joined by '|'
   } cases[] = {
       {"mesh { <1, 2.5, -3>, <4,5,6> }", "<1, 2.5, -3>, <4,5,6>"},
       {"{\n  3,\r\n  <1e-3, .5, +2>\r\n}", "3,\r\n  <1e-3, .5, +2>"},
       {"{ 1, 2 x }", "1, 2"},
       {"{ 1 // note\n 2 }", "1"},
-      {"{ 1 <= 2 }", "1"},
+      {"{ 1 <= 2 }", "1|2"},
       {"{ 1.x }", "1"},
       {"{ pigment { 1 } }", "1"},
-      {"x = 1, 2;", ""},
+      {"rgb <1, 0, 0> x*-2", "<1, 0, 0>|-2"},
+      {"#version 3.7;", ""},
+      {"#fopen F 1 \"f\"", "1"},
+      // Inside a #declare or #local value only runs after a brace are made,
+      // up to the value's end.
+      {"#declare A = <1, 2> + B - 3;", ""},
+      {"#declare A = 1; x 2", "2"},
+      {"#local A = B C 1", "1"},
+      {"#declare A = B rgb C 1", ""},
+      {"#declare A = pigment { 1, 2 } 3", "1, 2|3"},
+      {"#declare A = texture { 1 } texture { 2 } 3", "1|2"},
+      {"#declare A = texture { 1 } x 3", "1|3"},
+      {"#declare A = B (1; 2) + 3;", ""},
+      {"{ #declare A = 1 } 2", "2"},
+      // Brackets that do not pair as counted: the zone stays open.
+      {"#declare A = B ( } ) + 1; 2", ""},
       {"{ #declare A = 1; }", ""},
   };
   for (const Case& c : cases) {
-    std::string run;
+    std::string runs;
     for (const Token& token : tokenize(c.text, "t.pov", true)) {
-      if (token.kind == TokenKind::kData)
-        run = std::string(c.text).substr(token.begin, token.end - token.begin);
+      if (token.kind != TokenKind::kData) continue;
+      if (!runs.empty()) runs += '|';
+      runs += std::string(c.text).substr(token.begin, token.end - token.begin);
     }
-    EXPECT_EQ(run, c.run) << c.text;
+    EXPECT_EQ(runs, c.runs) << c.text;
+  }
+}
+
+TEST(BundleDataRuns, TellWhereAValueMayRunOnIntoAnotherFile) {
+  struct Case {
+    const char* text;
+    bool at_include, at_end;
+  } cases[] = {
+      {"#declare A = 1;", false, false},
+      {"#declare A = B", false, true},
+      {"#declare A = B +\n#include \"x.inc\"\n1;", true, false},
+      {"#declare A = pigment { B }", false, false},
+      {"#declare A = texture { B }", false, false},
+      {"#declare A = texture { B } texture", false, true},
+      {"#declare A = texture { B } ;", false, false},
+      {"{ #include \"x.inc\" }", false, false},
+  };
+  for (const Case& c : cases) {
+    RunsLeftOpen runs;
+    tokenize(c.text, "t.pov", true, &runs);
+    EXPECT_EQ(runs.at_include, c.at_include) << c.text;
+    EXPECT_EQ(runs.at_end, c.at_end) << c.text;
   }
 }
 
@@ -99,6 +138,18 @@ std::string generated(std::mt19937& random, int pieces) {
       "#if (1)",
       "#end",
       "sphere { <1,2,3>, 1 }",
+      // Values read token by token, and the ends of their zones.
+      "#declare V = <1, 2> + ",
+      "#declare W = T ",
+      "#declare X[1] = ",
+      "texture { T } ",
+      "pigment { U } ",
+      "color rgb <1, 0, 0>",
+      "rgb 1 filter 0.5",
+      "T.x",
+      "*",
+      "array[2] {1, 2}",
+      "#include \"b.inc\"\n",
   };
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
   std::string text;
@@ -113,6 +164,7 @@ TEST(BundleDataRuns, WriteTheSameBundleAsThePlainTokens) {
     MemoryHost host;
     host.files["s.pov"] = generated(random, 30) + "\n#include \"a.inc\"\n" + generated(random, 30);
     host.files["lib/a.inc"] = generated(random, 60);
+    host.files["lib/b.inc"] = generated(random, 20);
     for (const bool keep_comments : {false, true}) {
       for (const bool compact : {false, true}) {
         std::string plain, runs;

@@ -1,0 +1,52 @@
+// The 16- and 32-byte scans against the plain loops, from every offset of
+// generated texts: runs cut at each place in a block and across blocks, and
+// bytes that only count by their neighbours.
+#include "bundle/byte_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace skev::bundle {
+namespace {
+
+TEST(ByteRuns, EndWhereThePlainLoopsEnd) {
+  // Mostly run bytes, so that runs are long; the rest end them or count by
+  // their neighbour (`.` before a digit, `<` `>` before `=`).
+  const std::string common = "0123456789 \t,+-abcXYZ_";
+  const std::string rare = std::string(".<>=;{}@[`/\r\n\x7f\x80\xc1\xfa\xff\0\x08\x0e", 22);
+  std::mt19937 random(12);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(random() % 80, ' ');
+    const unsigned rare_share = 1 + random() % 8;  // in 16
+    for (char& c : text)
+      c = random() % 16 < rare_share ? rare[random() % rare.size()]
+                                     : common[random() % common.size()];
+    // Every line end met in order, and none after the one turned down.
+    const std::size_t stop = random() % 8;
+    std::vector<std::size_t> fast, plain;
+    auto seen_by = [stop](std::vector<std::size_t>& ends) {
+      return [&ends, stop](std::size_t at) {
+        ends.push_back(at);
+        return ends.size() != stop;
+      };
+    };
+    EXPECT_EQ(each_line_end(text, seen_by(fast)), each_line_end_plain(text, 0, seen_by(plain)));
+    ASSERT_EQ(fast, plain) << "line ends of '" << text << "'";
+    ASSERT_EQ(line_end_after_gap(text), line_end_after_gap_plain(text, 0))
+        << "line end after a gap in '" << text << "'";
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      ASSERT_EQ(word_end(text, at), word_end_plain(text, at))
+          << "word at " << at << " of '" << text << "'";
+      const std::size_t data_end = plain_data_end_plain(text, at);
+      ASSERT_EQ(plain_data_end(text, at), data_end) << "data at " << at << " of '" << text << "'";
+      ASSERT_EQ(plain_data_end_narrow(text, at), data_end)
+          << "data at " << at << " of '" << text << "'";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skev::bundle
