@@ -134,7 +134,8 @@ class Writer {
       };
       for (const auto gap : run.gaps) {
         if (!gap.empty()) any = true;
-        for (const auto& piece : split_gap(gap)) {
+        for (std::size_t at = 0; at < gap.size();) {
+          const GapPiece piece = next_gap_piece(gap, at);
           switch (piece.kind) {
             case GapPiece::kLineEnd:
               if (skip_line_end && ends_line()) {

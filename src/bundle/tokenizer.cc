@@ -417,41 +417,46 @@ std::string_view directive_word(std::string_view token_text) {
   return token_text.substr(at);
 }
 
+GapPiece next_gap_piece(std::string_view gap, std::size_t& at) {
+  const auto opens = [&](std::size_t i, char second) {
+    return i + 1 < gap.size() && gap[i] == '/' && gap[i + 1] == second;
+  };
+  const std::size_t begin = at;
+  GapPiece::Kind kind;
+  if (gap[at] == '\r' || gap[at] == '\n') {
+    kind = GapPiece::kLineEnd;
+    at += (gap[at] == '\r' && at + 1 < gap.size() && gap[at + 1] == '\n') ? 2 : 1;
+  } else if (opens(at, '/')) {
+    kind = GapPiece::kComment;
+    while (at < gap.size() && gap[at] != '\r' && gap[at] != '\n')
+      ++at;
+  } else if (opens(at, '*')) {
+    kind = GapPiece::kComment;
+    int depth = 0;
+    do {
+      if (opens(at, '*')) {
+        ++depth;
+        at += 2;
+      } else if (at + 1 < gap.size() && gap[at] == '*' && gap[at + 1] == '/') {
+        --depth;
+        at += 2;
+      } else {
+        ++at;
+      }
+    } while (depth > 0 && at < gap.size());
+  } else {
+    kind = GapPiece::kBlank;
+    while (at < gap.size() && gap[at] != '\r' && gap[at] != '\n' && !opens(at, '/') &&
+           !opens(at, '*'))
+      ++at;
+  }
+  return {kind, gap.substr(begin, at - begin)};
+}
+
 std::vector<GapPiece> split_gap(std::string_view gap) {
   std::vector<GapPiece> pieces;
-  std::size_t at = 0;
-  while (at < gap.size()) {
-    const std::size_t begin = at;
-    GapPiece::Kind kind;
-    if (gap[at] == '\r' || gap[at] == '\n') {
-      kind = GapPiece::kLineEnd;
-      at += (gap[at] == '\r' && at + 1 < gap.size() && gap[at + 1] == '\n') ? 2 : 1;
-    } else if (gap.compare(at, 2, "//") == 0) {
-      kind = GapPiece::kComment;
-      while (at < gap.size() && gap[at] != '\r' && gap[at] != '\n')
-        ++at;
-    } else if (gap.compare(at, 2, "/*") == 0) {
-      kind = GapPiece::kComment;
-      int depth = 0;
-      do {
-        if (gap.compare(at, 2, "/*") == 0) {
-          ++depth;
-          at += 2;
-        } else if (gap.compare(at, 2, "*/") == 0) {
-          --depth;
-          at += 2;
-        } else {
-          ++at;
-        }
-      } while (depth > 0 && at < gap.size());
-    } else {
-      kind = GapPiece::kBlank;
-      while (at < gap.size() && gap[at] != '\r' && gap[at] != '\n' &&
-             gap.compare(at, 2, "//") != 0 && gap.compare(at, 2, "/*") != 0)
-        ++at;
-    }
-    pieces.push_back({kind, gap.substr(begin, at - begin)});
-  }
+  for (std::size_t at = 0; at < gap.size();)
+    pieces.push_back(next_gap_piece(gap, at));
   return pieces;
 }
 

@@ -112,7 +112,11 @@ struct GapPiece {
   std::string_view text;
 };
 
-// Splits a gap (blanks, line ends and comments only) into its pieces.
+// The piece of a gap (blanks, line ends and comments only) that starts at
+// `at`, which moves past it; the writer walks gaps with it, allocating nothing.
+GapPiece next_gap_piece(std::string_view gap, std::size_t& at);
+
+// Splits a gap into its pieces.
 std::vector<GapPiece> split_gap(std::string_view gap);
 
 }  // namespace skev::bundle
