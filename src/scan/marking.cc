@@ -252,28 +252,45 @@ struct BaselineMarkMasks : BaselineMasks {
 // NameMatcher::last_byte_nibbles): two table lookups per byte, by its low
 // nibble, picking its high nibble's bit.
 struct WideMarkMasks : WideMasks {
+  // The set given by `nibbles` in registers, loaded once per scan.
+  struct NibbleSet {
+    __m256i low_table, high_table, low_bits, high_bits, nibble;
+
+    SKEV_WIDE_TARGET static NibbleSet of(const unsigned char* nibbles) {
+      return {
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles))),
+          _mm256_broadcastsi128_si256(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 16))),
+          _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32,
+                           64, -128, 0, 0, 0, 0, 0, 0, 0, 0),
+          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0,
+                           0, 0, 1, 2, 4, 8, 16, 32, 64, -128),
+          _mm256_set1_epi8(0x0f)};
+    }
+
+    // Nonzero in the lanes whose byte is in the set; `kAscii` looks only at
+    // bytes up to 127.
+    template <bool kAscii>
+    SKEV_WIDE_TARGET __m256i hits(__m256i bytes) const {
+      const __m256i low = _mm256_and_si256(bytes, nibble);
+      const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+      __m256i found = _mm256_and_si256(_mm256_shuffle_epi8(low_table, low),
+                                       _mm256_shuffle_epi8(low_bits, high));
+      if (!kAscii) {
+        found = _mm256_or_si256(found, _mm256_and_si256(_mm256_shuffle_epi8(high_table, low),
+                                                        _mm256_shuffle_epi8(high_bits, high)));
+      }
+      return found;
+    }
+  };
+
   SKEV_WIDE_TARGET static std::uint64_t name_ends(const char* bytes, const unsigned char* nibbles) {
-    const __m256i low_table =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles)));
-    const __m256i high_table = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 16)));
-    const __m256i low_bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i high_bits =
-        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0,
-                         0, 1, 2, 4, 8, 16, 32, 64, -128);
-    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const NibbleSet set = NibbleSet::of(nibbles);
     std::uint64_t mask = 0;
     for (int part = 0; part < 2; ++part) {
       const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * part));
-      const __m256i low = _mm256_and_si256(block, nibble);
-      const __m256i high = _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble);
-      const __m256i hits = _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(low_table, low),
-                                                            _mm256_shuffle_epi8(low_bits, high)),
-                                           _mm256_and_si256(_mm256_shuffle_epi8(high_table, low),
-                                                            _mm256_shuffle_epi8(high_bits, high)));
       const auto none = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256())));
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(set.hits<false>(block), _mm256_setzero_si256())));
       mask |= std::uint64_t{~none} << (32 * part);
     }
     return mask;
@@ -287,19 +304,10 @@ struct WideMarkMasks : WideMasks {
                                                    std::size_t size, const unsigned char* nibbles,
                                                    Take& take) {
     // Loaded once: the tables stay in registers through the loop.
-    const __m256i low_table =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles)));
-    const __m256i high_table = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 16)));
-    const __m256i low_bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i high_bits =
-        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0,
-                         0, 1, 2, 4, 8, 16, 32, 64, -128);
+    const NibbleSet set = NibbleSet::of(nibbles);
     // Byte 0 and byte 26 are the only bytes equal to their entry here.
     const __m256i spoilers = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
                                               0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0);
-    const __m256i nibble = _mm256_set1_epi8(0x0f);
     const __m256i cr_byte = _mm256_set1_epi8('\r');
     const __m256i lf_byte = _mm256_set1_epi8('\n');
     const __m256i blank = _mm256_set1_epi8(' ');
@@ -315,14 +323,7 @@ struct WideMarkMasks : WideMasks {
         const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes - 1));
         const __m256i is_cr = _mm256_cmpeq_epi8(block, cr_byte);
         bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, block), block));
-        const __m256i low = _mm256_and_si256(before, nibble);
-        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(before, 4), nibble);
-        __m256i hits = _mm256_and_si256(_mm256_shuffle_epi8(low_table, low),
-                                        _mm256_shuffle_epi8(low_bits, high));
-        if (!kAscii) {
-          hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_shuffle_epi8(high_table, low),
-                                                        _mm256_shuffle_epi8(high_bits, high)));
-        }
+        const __m256i hits = set.template hits<kAscii>(before);
         const __m256i stops = _mm256_or_si256(is_cr, _mm256_cmpeq_epi8(block, blank));
         const __m256i lanes = _mm256_andnot_si256(_mm256_cmpeq_epi8(hits, zero), stops);
         const int shift = 32 * part;
