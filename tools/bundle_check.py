@@ -40,7 +40,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import render_check  # noqa: E402
 from render_check import (INCLUDES, SCENES, animation_options, copy_resources,  # noqa: E402
-                          first_error, pixels)
+                          first_error, pixels, sample_scenes)
 
 INCLUDE = re.compile(rb"#\s*include\b")
 PARSE_TIME = re.compile(r"Parse Time:.*\(([0-9.]+) seconds\)")
@@ -150,15 +150,7 @@ def main():
              "resources": {}, "keep": bool(args.work)}
     open(tools["ini"], "w").close()
 
-    scenes = []
-    for root, _, files in os.walk(SCENES, followlinks=True):
-        for entry in files:
-            path = os.path.join(root, entry)
-            if entry.lower().endswith(".pov") and has_include(path):
-                scenes.append((os.path.relpath(path, SCENES).replace(os.sep, "__"), path))
-    scenes.sort()
-    if args.only:
-        scenes = [s for s in scenes if args.only in s[1]]
+    scenes = [s for s in sample_scenes(args.only) if has_include(s[1])]
 
     for directory in sorted({os.path.dirname(path) for _, path in scenes} | {SCENES}):
         target = os.path.join(work, "resources", resources_key(directory))

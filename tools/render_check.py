@@ -480,6 +480,20 @@ def probe(tools, work):
     return image is None and "colors.inc" in log
 
 
+def sample_scenes(only=None):
+    """Every sample scene as (name, path), sorted by name; the name is the
+    path below the scenes' directory with "__" for each separator. `only`
+    keeps the paths that hold that text."""
+    scenes = []
+    for root, _, files in os.walk(SCENES, followlinks=True):
+        for entry in files:
+            if entry.lower().endswith(".pov"):
+                path = os.path.join(root, entry)
+                scenes.append((os.path.relpath(path, SCENES).replace(os.sep, "__"), path))
+    scenes.sort()
+    return [s for s in scenes if only in s[1]] if only else scenes
+
+
 def cores():
     """The cores this process may run on (a CPU affinity mask counts)."""
     if hasattr(os, "sched_getaffinity"):
@@ -510,15 +524,7 @@ def main():
              "ini": os.path.join(work, "empty.ini")}
     open(tools["ini"], "w").close()
 
-    scenes = []
-    for root, _, files in os.walk(SCENES, followlinks=True):
-        for entry in files:
-            if entry.lower().endswith(".pov"):
-                path = os.path.join(root, entry)
-                scenes.append((os.path.relpath(path, SCENES).replace(os.sep, "__"), path))
-    scenes.sort()
-    if args.only:
-        scenes = [s for s in scenes if args.only in s[1]]
+    scenes = sample_scenes(args.only)
 
     for directory in sorted({os.path.dirname(path) for _, path in scenes}):
         key = os.path.relpath(directory, SCENES).replace(os.sep, "_") or "top"

@@ -105,15 +105,8 @@ def first_difference(old, new):
 
 
 def corpus_cases(work):
-    scenes = []
-    for root, _, files in os.walk(render_check.SCENES, followlinks=True):
-        for entry in files:
-            if entry.lower().endswith(".pov"):
-                path = os.path.join(root, entry)
-                scenes.append((os.path.relpath(path, render_check.SCENES).replace(os.sep, "__"),
-                               path))
     cases = []
-    for name, path in sorted(scenes):
+    for name, path in render_check.sample_scenes():
         case_dir = os.path.join(work, "corpus", name)
         layout = render_check.layout_case(path, case_dir)
         if not isinstance(layout, dict):
