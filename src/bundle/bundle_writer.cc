@@ -281,18 +281,15 @@ class Writer {
       if (span_begin != kNoSpan) out_ += text.substr(span_begin, gap_begin - span_begin);
       span_begin = kNoSpan;
     };
-    for (std::uint32_t at = 0; at < count; ++at) {
-      const Token& token = file.tokens[at];
-      const bool is_include = include != unit.includes.end() && include->first == at;
-      if (options_.fast_gaps && !is_include && run.gaps.empty() && !run.left_out &&
-          !after_boundary_ && plan_.keep[flat] &&
-          (plan_.renamed.empty() || plan_.renamed.count(flat) == 0)) {
+    // A token that is no include, at `flat` in the stream.
+    auto write_token = [&](const Token& token) {
+      if (options_.fast_gaps && run.gaps.empty() && !run.left_out && !after_boundary_ &&
+          plan_.keep[flat] && (plan_.renamed.empty() || plan_.renamed.count(flat) == 0)) {
         const std::string_view gap = text.substr(gap_begin, token.begin - gap_begin);
         if (verbatim) {
           if (span_begin == kNoSpan) span_begin = gap_begin;
           gap_begin = token.end;
-          ++flat;
-          continue;
+          return;
         }
         if (!ends_line() && gap.find('/') == std::string_view::npos) {
           write_plain_gap(gap);
@@ -303,13 +300,33 @@ class Writer {
             out_ += bytes;
           }
           gap_begin = token.end;
-          ++flat;
-          continue;
+          return;
         }
       }
       end_span();
       run.gaps.push_back(text.substr(gap_begin, token.begin - gap_begin));
-      if (is_include) {
+      gap_begin = token.end;
+      if (plan_.keep[flat]) {
+        flush(run, keep_comments, line_end);
+        const auto renamed = plan_.renamed.empty() ? plan_.renamed.end() : plan_.renamed.find(flat);
+        if (token.kind == TokenKind::kData) {
+          write_data(text.substr(token.begin, token.end - token.begin), keep_comments);
+        } else if (renamed != plan_.renamed.end()) {
+          out_ += renamed->second;
+        } else {
+          out_ += text.substr(token.begin, token.end - token.begin);
+        }
+      } else {
+        if (token.kind == TokenKind::kData)
+          leave_out_data(text.substr(token.begin, token.end - token.begin), run);
+        run.left_out = true;
+      }
+    };
+    for (std::uint32_t at = 0; at < count; ++at) {
+      const Token& token = file.tokens[at];
+      if (include != unit.includes.end() && include->first == at) {
+        end_span();
+        run.gaps.push_back(text.substr(gap_begin, token.begin - gap_begin));
         flush(run, keep_comments, line_end);
         const Unit& child = in_.units[include->second];
         if (options_.keep_comments) {
@@ -329,21 +346,15 @@ class Writer {
         gap_begin = file.tokens[at].end;
         continue;
       }
-      gap_begin = token.end;
-      if (plan_.keep[flat]) {
-        flush(run, keep_comments, line_end);
-        const auto renamed = plan_.renamed.empty() ? plan_.renamed.end() : plan_.renamed.find(flat);
-        if (token.kind == TokenKind::kData) {
-          write_data(text.substr(token.begin, token.end - token.begin), keep_comments);
-        } else if (renamed != plan_.renamed.end()) {
-          out_ += renamed->second;
-        } else {
-          out_ += text.substr(token.begin, token.end - token.begin);
-        }
+      if (token.kind == TokenKind::kStretch && !(verbatim && plan_.keep[flat])) {
+        // Where gaps change, a stretch's own tokens are written one by one,
+        // as if it had never been made.
+        for (const Token& inner : stretch_tokens(text, token))
+          write_token(inner);
       } else {
-        if (token.kind == TokenKind::kData)
-          leave_out_data(text.substr(token.begin, token.end - token.begin), run);
-        run.left_out = true;
+        // Copied whole where the source text is: after its first token, the
+        // rest of it is a span.
+        write_token(token);
       }
       ++flat;
     }

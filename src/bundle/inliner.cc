@@ -30,6 +30,7 @@ class Inliner {
     std::string why;
     if (!host_.read(scene, bytes, why)) throw BundleError(scene, 1, 1, "cannot read: " + why);
     add_unit(load(scene, std::move(bytes)), -1, 0);
+    if (result_.files.front().stretches) check_stretches();
     return std::move(result_);
   }
 
@@ -42,14 +43,15 @@ class Inliner {
     // Past the tokens' reach, a file is refused as the inlined text's limit
     // would refuse it once added.
     if (size > kMaxTokenOffset && size > max_bytes_) throw too_much(path);
+    const bool scene = result_.files.empty();
     SourceFile& file = result_.files.emplace_back();
     file.path = path;
     file.bytes = std::move(bytes);
     file.text = file.bytes.view();
     RunsLeftOpen runs;
-    file.tokens = tokenize(file.text, path, data_runs_, &runs);
+    file.tokens = tokenize(file.text, path, data_runs_, &runs, scene);
+    file.stretches = scene && data_runs_;
     // The scene's end is the stream's: nothing follows a value left open there.
-    const bool scene = &file == &result_.files.front();
     if (runs.at_include || (runs.at_end && !scene)) throw RunsUnsafe{};
     by_path_[path] = &file;
     return &file;
@@ -117,6 +119,22 @@ class Inliner {
     result_.size += n;
   }
 
+  // The scene's file opens no bracket outside a stretch that is still open
+  // at the next stretch, but an include may: the brackets in the stretch
+  // might close it, and the definitions are found with brackets paired.
+  void check_stretches() const {
+    std::size_t open[3] = {0, 0, 0};
+    for (std::uint32_t at = 0; at < result_.size; ++at) {
+      const Token& token = result_.token(at);
+      if (token.kind == TokenKind::kStretch && (open[0] | open[1] | open[2]) != 0)
+        throw RunsUnsafe{};
+      if (token.kind != TokenKind::kPunct || token.end - token.begin != 1) continue;
+      const int bracket = bracket_of(result_.text(at)[0]);
+      if (bracket >= 3 && open[bracket - 3] > 0) --open[bracket - 3];
+      if (bracket >= 0 && bracket < 3) ++open[bracket];
+    }
+  }
+
   BundleError too_much(const std::string& path) const {
     return BundleError(path, 1, 1,
                        "the inlined text would exceed " + std::to_string(max_bytes_) + " bytes");
@@ -162,6 +180,9 @@ class Inliner {
     const auto known = by_path_.find(path);
     if (known != by_path_.end()) {
       child = known->second;
+      // Stretches are only right where every token of the file is kept as
+      // the scene keeps it.
+      if (child->stretches) throw RunsUnsafe{};
     } else {
       FileBytes bytes;
       std::string why;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "bundle/name_table.h"
+#include "bundle/stretch_uses.h"
 
 namespace skev::bundle {
 
@@ -55,8 +56,16 @@ class Planner {
 
   std::string fresh_name(std::string_view base) {
     if (taken_.empty()) {
-      for (std::uint32_t at = 0; at < size_; ++at)
-        if (in_.token(at).kind == TokenKind::kIdentifier) taken_.insert(std::string(in_.text(at)));
+      for (std::uint32_t at = 0; at < size_; ++at) {
+        const Token& token = in_.token(at);
+        if (token.kind == TokenKind::kIdentifier) taken_.insert(std::string(in_.text(at)));
+        if (token.kind != TokenKind::kStretch) continue;
+        const std::string_view text = in_.units[in_.unit_of(at)].file->text;
+        for (const Token& inner : stretch_tokens(text, token)) {
+          if (inner.kind == TokenKind::kIdentifier)
+            taken_.insert(std::string(text.substr(inner.begin, inner.end - inner.begin)));
+        }
+      }
     }
     for (;;) {
       std::string candidate = std::string(base) + "_L" + std::to_string(++counter_);
@@ -145,11 +154,18 @@ class Planner {
       for (int d : definitions_of[index])
         work.push_back(d);
     };
+    struct Uses : StretchUses {
+      explicit Uses(decltype(use)& use) : use_(use) {}
+      void name(std::string_view word) override { use_(word); }
+      void string(std::string_view quoted) override { words_of(quoted, use_); }
+      decltype(use)& use_;
+    } stretch_use(use);
     auto use_token = [&](std::uint32_t at) {
       if (is_name[at]) return;  // defining a name is no use of it
       const TokenKind kind = in_.token(at).kind;
       if (kind == TokenKind::kIdentifier) use(name(at));
       if (kind == TokenKind::kString) words_of(in_.text(at), use);
+      if (kind == TokenKind::kStretch) stretch_uses(in_.text(at), stretch_use);
     };
     for (std::uint32_t at = 0; at < size_; ++at)
       if (!inside[at]) use_token(at);

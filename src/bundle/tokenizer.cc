@@ -68,8 +68,8 @@ bool is_space(char c) {
 // needs no bounds check: a NUL is no byte that any rule below continues on.
 class Scanner {
  public:
-  Scanner(std::string_view text, const std::string& path, bool data_runs)
-      : text_(text), path_(path), data_runs_(data_runs) {}
+  Scanner(std::string_view text, const std::string& path, bool data_runs, bool stretches)
+      : text_(text), path_(path), data_runs_(data_runs), stretches_(data_runs && stretches) {}
 
   std::vector<Token> run(RunsLeftOpen* runs);
 
@@ -165,6 +165,81 @@ class Scanner {
     return resume;
   }
 
+  // The stretch from `p`, as one token, with its brackets counted into
+  // `depth`; `p` as it was when there is none. It ends before the blanks,
+  // line ends and comments in front of the next `#` (a directive, or a
+  // lone `#` the token loop reads) or the text's end.
+  std::size_t stretch(std::size_t p, long depth[3]) {
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t first = kNone, last = p;
+    BracketDepths depths;
+    // Between two stops there are only tokens that nothing reads one by one,
+    // and the gaps between them.
+    auto tokens_between = [&](std::size_t from, std::size_t to) {
+      std::size_t end = to;
+      while (end > from && is_space(text_[end - 1]))
+        --end;
+      if (end == from) return;
+      if (first == kNone) {
+        first = from;
+        while (is_space(text_[first]))
+          ++first;
+      }
+      last = end;
+    };
+    std::size_t q = p;
+    for (;;) {
+      const std::size_t stop = stretch_stop(text_, q, depths);
+      tokens_between(q, stop);
+      if (done(stop) || text_[stop] == '#') break;
+      q = stop;
+      if (text_[q] == '"') {
+        ++q;
+        for (;;) {
+          if (done(q)) throw error(stop, "unterminated string");
+          const char d = text_[q++];
+          if (d == '"') break;
+          if (d == '\\' && !done(q)) ++q;
+        }
+        if (first == kNone) first = stop;
+        last = q;
+      } else if (at(q + 1) == '/') {
+        while (q < text_.size() && text_[q] != '\n' && text_[q] != '\r')
+          ++q;
+      } else if (at(q + 1) == '*') {
+        q = comment_end(q);
+      } else {
+        ++q;
+        if (first == kNone) first = stop;
+        last = q;
+      }
+    }
+    if (first == kNone) return p;
+    for (int kind = 0; kind < 3; ++kind)
+      depth[kind] += depths.depth[kind];
+    push(first, last, TokenKind::kStretch);
+    return last;
+  }
+
+  // One past the comment `/* */` at `p`, nested ones counted.
+  std::size_t comment_end(std::size_t p) const {
+    const std::size_t begin = p;
+    int depth_of_comment = 0;
+    do {
+      if (done(p)) throw error(begin, "unterminated comment");
+      if (text_[p] == '/' && at(p + 1) == '*') {
+        ++depth_of_comment;
+        p += 2;
+      } else if (text_[p] == '*' && at(p + 1) == '/') {
+        --depth_of_comment;
+        p += 2;
+      } else {
+        ++p;
+      }
+    } while (depth_of_comment > 0);
+    return p;
+  }
+
   // Offsets fit: the text is at most kMaxTokenOffset bytes.
   void push(std::size_t begin, std::size_t end, TokenKind kind) {
     Token& token = tokens_.emplace_back();
@@ -182,6 +257,7 @@ class Scanner {
   std::string_view text_;
   const std::string& path_;
   const bool data_runs_;
+  const bool stretches_;
   std::vector<Token> tokens_;
 };
 
@@ -208,6 +284,10 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
     kOther
   } shape = kOther;
   bool texture = false;  // the value's word is `texture`
+  // For stretches: the brackets of each kind opened outside stretches and
+  // not closed yet, and the tokens since the last directive.
+  long open_outside[3] = {0, 0, 0};
+  int since_directive = 2;
   auto at_zone_level = [&] {
     return depth[0] == zone_depth[0] && depth[1] == zone_depth[1] && depth[2] == zone_depth[2];
   };
@@ -232,19 +312,7 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
         ++p;
       continue;
     } else if (c == '/' && at(p + 1) == '*') {
-      int depth_of_comment = 0;
-      do {
-        if (done(p)) throw error(begin, "unterminated comment");
-        if (text_[p] == '/' && at(p + 1) == '*') {
-          ++depth_of_comment;
-          p += 2;
-        } else if (text_[p] == '*' && at(p + 1) == '/') {
-          --depth_of_comment;
-          p += 2;
-        } else {
-          ++p;
-        }
-      } while (depth_of_comment > 0);
+      p = comment_end(p);
       continue;
     } else if (c == '"') {
       kind = TokenKind::kString;
@@ -279,6 +347,9 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
     push(begin, p, kind);
     if (!data_runs_) continue;
     const std::string_view token = text_.substr(begin, p - begin);
+    // The token after a value's end is read too (for a `;` after its
+    // group): no stretch starts right where a value ends.
+    const bool zone_before = zone;
     const bool level = zone && at_zone_level();
     bool close = false;
     // The shape `#declare Name[...] = word { ... }`: the value ends at the
@@ -328,6 +399,7 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
       plain_word_before = false;
     }
     if (kind == TokenKind::kDirective) {
+      since_directive = 0;
       const std::string_view word = directive_word(token);
       if (zone && (word == "include" || at_zone_level())) {
         // An include's tokens stand in the stream where its directive was:
@@ -349,13 +421,24 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
       if (bracket >= 3) {
         if (zone && at_zone_level()) zone = false;
         --depth[bracket - 3];
+        if (open_outside[bracket - 3] > 0) --open_outside[bracket - 3];
       } else if (bracket >= 0) {
         ++depth[bracket];
+        ++open_outside[bracket];
       } else if (c == ';' && zone && at_zone_level()) {
         zone = false;
       }
     }
     if (close) zone = false;
+    if (since_directive < 2) ++since_directive;
+    if (stretches_ && !zone && !zone_before && since_directive == 2 && open_outside[0] == 0 &&
+        open_outside[1] == 0 && open_outside[2] == 0) {
+      const std::size_t end = stretch(p, depth);
+      if (end != p) {
+        p = end;
+        continue;
+      }
+    }
     if (c == '{' || !zone) p = data_run(p);
   }
   if (runs) *runs = {include_in_zone, zone && shape != kTextureAfter};
@@ -365,8 +448,21 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
 }  // namespace
 
 std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs,
-                            RunsLeftOpen* runs) {
-  return Scanner(text, path, data_runs).run(runs);
+                            RunsLeftOpen* runs, bool stretches) {
+  return Scanner(text, path, data_runs, stretches).run(runs);
+}
+
+std::vector<Token> stretch_tokens(std::string_view text, const Token& stretch) {
+  static const std::string kPath = "stretch";
+  // A stretch holds whole tokens and no directive: read alone, it gives
+  // the tokens it was made of, and no error.
+  std::vector<Token> tokens =
+      tokenize(text.substr(stretch.begin, stretch.end - stretch.begin), kPath, true);
+  for (Token& token : tokens) {
+    token.begin += stretch.begin;
+    token.end += stretch.begin;
+  }
+  return tokens;
 }
 
 Position Positions::at(std::uint32_t offset) {

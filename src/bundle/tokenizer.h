@@ -24,6 +24,7 @@ enum class TokenKind : std::uint32_t {
   kOther,      // any other byte
   kData,       // a run of numbers and `< > , - +`, with the blanks and line
                // ends between them (see tokenize)
+  kStretch,    // a run of the scene's ordinary statements (see tokenize)
 };
 
 // Eight bytes: a big scene has millions, so a token's line and column are
@@ -75,8 +76,17 @@ struct RunsLeftOpen {
   // may follow it in the stream (`texture {...}`, then a `;`) are never runs.
   bool at_end = false;
 };
+// With `stretches` too (for the scene only), everything from the token
+// after a data run could start up to the last token before the next `#` is
+// one kStretch token, where that token is outside a value being read, is
+// neither of the two after a directive (its operands: an #include's name,
+// #fopen's file) and no bracket outside a stretch is open. Only its names
+// and strings count (stretch_uses), and it is copied whole.
 std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs = false,
-                            RunsLeftOpen* runs = nullptr);
+                            RunsLeftOpen* runs = nullptr, bool stretches = false);
+
+// The tokens inside a kStretch token of `text`, with offsets into `text`.
+std::vector<Token> stretch_tokens(std::string_view text, const Token& stretch);
 
 // Whether `word` is one of the colour keywords that lead or join the
 // operands of a value (color rgb <...>, rgb 1 filter 0.5).

@@ -16,10 +16,10 @@ TEST(ByteRuns, EndWhereThePlainLoopsEnd) {
   // Mostly run bytes, so that runs are long; the rest end them or count by
   // their neighbour (`.` before a digit, `<` `>` before `=`).
   const std::string common = "0123456789 \t,+-abcXYZ_";
-  const std::string rare = std::string(".<>=;{}@[`/\r\n\x7f\x80\xc1\xfa\xff\0\x08\x0e", 22);
+  const std::string rare = std::string(".<>=;{}@[`/\r\n\x7f\x80\xc1\xfa\xff\0\x08\x0e#\"()]", 27);
   std::mt19937 random(12);
   for (int round = 0; round < 3000; ++round) {
-    std::string text(random() % 80, ' ');
+    std::string text(random() % 120, ' ');
     const unsigned rare_share = 1 + random() % 8;  // in 16
     for (char& c : text)
       c = random() % 16 < rare_share ? rare[random() % rare.size()]
@@ -44,6 +44,16 @@ TEST(ByteRuns, EndWhereThePlainLoopsEnd) {
       ASSERT_EQ(plain_data_end(text, at), data_end) << "data at " << at << " of '" << text << "'";
       ASSERT_EQ(plain_data_end_narrow(text, at), data_end)
           << "data at " << at << " of '" << text << "'";
+      BracketDepths plain_depths, narrow_depths, fast_depths;
+      const std::size_t stop = stretch_stop_plain(text, at, plain_depths);
+      ASSERT_EQ(stretch_stop_narrow(text, at, narrow_depths), stop)
+          << "stop at " << at << " of '" << text << "'";
+      ASSERT_EQ(stretch_stop(text, at, fast_depths), stop)
+          << "stop at " << at << " of '" << text << "'";
+      for (int kind = 0; kind < 3; ++kind) {
+        ASSERT_EQ(narrow_depths.depth[kind], plain_depths.depth[kind]) << kind << " of " << text;
+        ASSERT_EQ(fast_depths.depth[kind], plain_depths.depth[kind]) << kind << " of " << text;
+      }
     }
   }
 }

@@ -1,7 +1,8 @@
 // The bundle's fast paths against the plain ones on generated scenes: the
 // tokenizer's data runs (numbers and vector punctuation as one token where
-// nothing reads them one by one) and the writer's fast gaps must not change
-// a byte.
+// nothing reads them one by one), the scene's stretches (its ordinary
+// statements as one token, read only for names and strings) and the writer's
+// fast gaps must not change a byte.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,6 +17,7 @@
 #include "bundle/host.h"
 #include "bundle/inliner.h"
 #include "bundle/pruning.h"
+#include "bundle/stretch_uses.h"
 #include "bundle/tokenizer.h"
 
 namespace skev::bundle {
@@ -150,12 +152,190 @@ std::string generated(std::mt19937& random, int pieces) {
       "*",
       "array[2] {1, 2}",
       "#include \"b.inc\"\n",
+      // What stretches meet: the directives that read the tokens after them,
+      // names in strings and after numbers, values that end at a brace.
+      "#macro M(A) ",
+      "#macro N() sphere { T } ",
+      "#fopen F \"f.txt\" write ",
+      "#ifdef (T) ",
+      "#undef U ",
+      "#else ",
+      "M(1) ",
+      "\"T U\\\" x\"",
+      "2T ",
+      "1e+5U",
+      "#declare O = sphere { 0, 1 }",
+      "#local L = pigment { T }",
+      "# ",
+      "/* T { */",
+      "// T }\r\n",
   };
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
   std::string text;
   for (int i = 0; i < pieces; ++i)
     text += kPieces[pick(random)];
   return text;
+}
+
+TEST(BundleStretches, TakeTheSceneStatementsThatNothingReadsOneByOne) {
+  struct Case {
+    const char* text;
+    const char* stretches;  // the kStretch tokens' texts, joined by '|'
+  } cases[] = {
+      {"sphere { <1, 2, 3>, 1 pigment { T } }\n// c\n#declare A = 1;",
+       "{ <1, 2, 3>, 1 pigment { T } }"},
+      {"a b /* c */ \"d # e\" f\n#if (1) g h #end", "b /* c */ \"d # e\" f|g h"},
+      // The two tokens after a directive stay tokens, and so do those in a
+      // bracket opened outside a stretch.
+      {"#include \"a.inc\" x y z", "y z"},
+      {"#fopen F \"f\" write x", "write x"},
+      {"#ifdef (T) x y #end", "x y"},
+      {"#if (A & B & C) x #end", "x"},
+      {"#while ((I < 3) & J) x y #end", "x y"},
+      // A value being read, and the token after its end, are tokens.
+      {"#declare O = sphere { 0, 1 }; box { 0, 1 }", "box { 0, 1 }"},
+      {"#declare A = B C D E", "E"},
+      {"#local A = 1 + 2; x y", "y"},
+      {"#declare T = texture { a } texture { b } x y z", "z"},
+      {"x # 1 y", "1 y"},
+      {"x", ""},
+      {"#version 3.7;", ""},
+  };
+  for (const Case& c : cases) {
+    std::string stretches;
+    for (const Token& token : tokenize(c.text, "t.pov", true, nullptr, true)) {
+      if (token.kind != TokenKind::kStretch) continue;
+      if (!stretches.empty()) stretches += '|';
+      stretches += std::string(c.text).substr(token.begin, token.end - token.begin);
+    }
+    EXPECT_EQ(stretches, c.stretches) << c.text;
+  }
+}
+
+// The uses a stretch holds, one a line: "name" or "\"string\"".
+struct Recorded : StretchUses {
+  std::string lines;
+  void name(std::string_view word) override { (lines += word) += '\n'; }
+  void string(std::string_view quoted) override { (lines += quoted) += '\n'; }
+};
+
+// Texts of whole tokens, heavy in what decides where a name starts: words
+// across block edges, digits, exponents, strings with escapes, comments.
+std::string generated_stretch(std::mt19937& random) {
+  static const char* const kPieces[] = {
+      "a",
+      "Z",
+      "_",
+      "e",
+      "E",
+      "x1",
+      "0",
+      "7",
+      "1.5",
+      ".",
+      "+",
+      "-",
+      " ",
+      "\n",
+      "\r",
+      "{",
+      "}",
+      "<",
+      ",",
+      "*",
+      "/",
+      "\"s\"",
+      "\"\\\"T\"",
+      "\"\\\\\"",
+      "// c T\n",
+      "/* T /* U */ V */",
+      "Long_Name_0042",
+      "rgb",
+      "\x80",
+      "!",
+      "=",
+  };
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
+  std::string text;
+  const int pieces = static_cast<int>(random() % 60);
+  for (int i = 0; i < pieces; ++i)
+    text += kPieces[pick(random)];
+  return text;
+}
+
+TEST(BundleStretches, UseTheNamesAndStringsThatTheTokensHold) {
+  struct Case {
+    const char* text;
+    const char* uses;
+  } cases[] = {
+      {"object { Col_Oak_0838 translate <1, 2, 3> rotate y*339 }",
+       "object\nCol_Oak_0838\ntranslate\nrotate\ny\n"},
+      {"2x 1e5y 1e+5z 1e+x 1.e5 1.5e3w .5e-2v", "x\ny\nz\ne\nx\ne5\nw\nv\n"},
+      // The digits after `e+` are an exponent only when the run before them is
+      // no exponent itself.
+      {"1e+5e3 1e+5e+6f", "e3\ne\nf\n"},
+      {"a \"b \\\" c\" // d\n /* e /* f */ g */ h", "a\n\"b \\\" c\"\nh\n"},
+      {"a/b", "a\nb\n"},
+  };
+  for (const Case& c : cases) {
+    Recorded fast, plain, tokens;
+    stretch_uses(c.text, fast);
+    stretch_uses_plain(c.text, plain);
+    stretch_uses_of_tokens(c.text, tokens);
+    EXPECT_EQ(tokens.lines, c.uses) << c.text;
+    EXPECT_EQ(fast.lines, c.uses) << c.text;
+    EXPECT_EQ(plain.lines, c.uses) << c.text;
+  }
+  std::mt19937 random(5);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = generated_stretch(random);
+    Recorded fast, plain, tokens;
+    try {
+      stretch_uses_of_tokens(text, tokens);
+    } catch (const BundleError&) {
+      continue;  // no stretch is made of it
+    }
+    stretch_uses(text, fast);
+    stretch_uses_plain(text, plain);
+    ASSERT_EQ(fast.lines, tokens.lines) << text;
+    ASSERT_EQ(plain.lines, tokens.lines) << text;
+  }
+}
+
+TEST(BundleStretches, HoldTheTokensTheyWereMadeOf) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = generated(random, 40);
+    std::vector<Token> plain, with;
+    try {
+      plain = tokenize(text, "t.pov", true);
+      with = tokenize(text, "t.pov", true, nullptr, true);
+    } catch (const BundleError&) {
+      continue;
+    }
+    // Both as plain tokens, without data runs, for a comparison that does
+    // not depend on where a run starts.
+    auto unrolled = [&](const std::vector<Token>& tokens) {
+      std::string all;
+      for (const Token& token : tokens) {
+        const std::string bytes = text.substr(token.begin, token.end - token.begin);
+        if (token.kind != TokenKind::kStretch && token.kind != TokenKind::kData) {
+          (all += bytes) += '|';
+          continue;
+        }
+        for (const Token& one : tokenize(bytes, "t.pov"))
+          (all += bytes.substr(one.begin, one.end - one.begin)) += '|';
+      }
+      return all;
+    };
+    ASSERT_EQ(unrolled(with), unrolled(plain)) << text;
+    for (const Token& token : with) {
+      if (token.kind != TokenKind::kStretch) continue;
+      for (const Token& one : stretch_tokens(text, token))
+        ASSERT_TRUE(one.begin >= token.begin && one.end <= token.end) << text;
+      ASSERT_EQ(unrolled({token}), unrolled(stretch_tokens(text, token))) << text;
+    }
+  }
 }
 
 TEST(BundleDataRuns, WriteTheSameBundleAsThePlainTokens) {

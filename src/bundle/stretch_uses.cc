@@ -1,0 +1,255 @@
+#include "bundle/stretch_uses.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "bundle/byte_runs.h"
+#include "bundle/tokenizer.h"
+
+#if defined(SKEV_BUNDLE_AVX2_RUNS)
+#include <immintrin.h>
+#endif
+
+namespace skev::bundle {
+
+namespace {
+
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_exponent_mark(char c) {
+  return c == 'e' || c == 'E';
+}
+bool is_sign(char c) {
+  return c == '+' || c == '-';
+}
+
+// Where the scan stops, byte by byte: a letter after no letter, `"`, `/`.
+class PlainStops {
+ public:
+  explicit PlainStops(std::string_view text) : text_(text) {}
+  std::size_t next(std::size_t at) const {
+    for (; at < text_.size(); ++at) {
+      const char c = text_[at];
+      if (c == '"' || c == '/') return at;
+      if (is_letter(c) && (at == 0 || !is_letter(text_[at - 1]))) return at;
+    }
+    return text_.size();
+  }
+
+ private:
+  std::string_view text_;
+};
+
+#if defined(SKEV_BUNDLE_WIDE_RUNS)
+// Of 32 bytes: which are letters (or `_`), and which are `"` or `/`.
+struct Masks {
+  std::uint32_t letters, stops;
+};
+
+Masks masks_sse2(const char* p) {
+  using namespace wide;
+  std::uint32_t letters = 0, stops = 0;
+  for (int half = 0; half < 2; ++half) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+    const __m128i letter =
+        _mm_or_si128(in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), equal(v, '_'));
+    const __m128i stop = _mm_or_si128(equal(v, '"'), equal(v, '/'));
+    letters |= static_cast<std::uint32_t>(_mm_movemask_epi8(letter)) << (16 * half);
+    stops |= static_cast<std::uint32_t>(_mm_movemask_epi8(stop)) << (16 * half);
+  }
+  return {letters, stops};
+}
+
+#if defined(SKEV_BUNDLE_AVX2_RUNS)
+__attribute__((target("avx2"))) Masks masks_avx2(const char* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i folded =
+      _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i top = _mm256_set1_epi8('z' - 'a');
+  const __m256i letter = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(folded, top), folded),
+                                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8('_')));
+  const __m256i stop = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
+                                       _mm256_cmpeq_epi8(v, _mm256_set1_epi8('/')));
+  return {static_cast<std::uint32_t>(_mm256_movemask_epi8(letter)),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(stop))};
+}
+#endif
+
+// The same stops, from the masks of one block of 32 bytes at a time; the
+// last block is read from a copy padded with blanks.
+template <Masks (*kMasks)(const char*)>
+class WideStops {
+ public:
+  explicit WideStops(std::string_view text) : text_(text) {}
+  std::size_t next(std::size_t at) {
+    for (;;) {
+      if (at >= text_.size()) return text_.size();
+      const std::size_t block = at - at % 32;
+      if (block != block_) load(block);
+      const std::uint32_t mask = stops_ & (~std::uint32_t{0} << (at - block));
+      if (mask != 0) return block + static_cast<std::size_t>(__builtin_ctz(mask));
+      at = block + 32;
+    }
+  }
+
+ private:
+  void load(std::size_t block) {
+    block_ = block;
+    Masks masks;
+    if (block + 32 <= text_.size()) {
+      masks = kMasks(text_.data() + block);
+    } else {
+      char padded[32];
+      std::memset(padded, ' ', sizeof padded);
+      std::memcpy(padded, text_.data() + block, text_.size() - block);
+      masks = kMasks(padded);
+    }
+    const std::uint32_t before = block > 0 && is_letter(text_[block - 1]) ? 1 : 0;
+    stops_ = (masks.letters & ~((masks.letters << 1) | before)) | masks.stops;
+  }
+
+  std::string_view text_;
+  std::size_t block_ = SIZE_MAX;
+  std::uint32_t stops_ = 0;
+};
+#endif
+
+// What the tokenizer makes of the bytes at each stop.
+template <typename Stops>
+class Reader {
+ public:
+  Reader(std::string_view text, StretchUses& uses) : text_(text), uses_(uses), stops_(text) {}
+
+  void run() {
+    for (std::size_t at = 0; (at = stops_.next(at)) < text_.size();)
+      at = take(at);
+  }
+
+ private:
+  char byte(std::size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
+
+  std::size_t take(std::size_t at) {
+    const char c = text_[at];
+    if (c == '"') {
+      std::size_t end = at + 1;
+      while (end < text_.size()) {
+        const char d = text_[end++];
+        if (d == '"') break;
+        if (d == '\\' && end < text_.size()) ++end;
+      }
+      uses_.string(text_.substr(at, end - at));
+      return end;
+    }
+    if (c == '/') {
+      std::size_t end = at + 1;
+      if (byte(end) == '/') {
+        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r')
+          ++end;
+      } else if (byte(end) == '*') {
+        int depth = 0;
+        end = at;
+        do {
+          if (byte(end) == '/' && byte(end + 1) == '*') {
+            ++depth;
+            end += 2;
+          } else if (byte(end) == '*' && byte(end + 1) == '/') {
+            --depth;
+            end += 2;
+          } else {
+            ++end;
+          }
+        } while (depth > 0 && end < text_.size());
+      }
+      return end;
+    }
+    // A letter with no word byte before it starts a word.
+    if (at == 0 || !is_word_byte(text_[at - 1])) {
+      const std::size_t end = word_end(text_, at + 1);
+      uses_.name(text_.substr(at, end - at));
+      return end;
+    }
+    // A letter after a digit, in a run of word bytes that starts with a
+    // digit (a word's run was taken whole from its start): a number, and
+    // a word where the number stops short of the run's end.
+    std::size_t run = at;
+    while (run > 0 && is_word_byte(text_[run - 1]))
+      --run;
+    const std::size_t run_end = word_end(text_, at);
+    std::size_t p = run;
+    while (is_digit(byte(p)))
+      ++p;
+    if (!exponent_digits(run) && is_exponent_mark(byte(p)) &&
+        (is_digit(byte(p + 1)) || (is_sign(byte(p + 1)) && is_digit(byte(p + 2))))) {
+      p += 2;
+      while (is_digit(byte(p)))
+        ++p;
+    }
+    if (p < run_end) uses_.name(text_.substr(p, run_end - p));
+    return run_end;
+  }
+
+  // Whether the digits that start the run at `run` are the exponent of a
+  // number before it (`1e+5x`: the number ends after the 5). So they are
+  // when a sign and an exponent mark stand before them and the run before
+  // those is digits that are no exponent themselves. Each run's answer is
+  // kept for the next, so that a chain of them is walked once.
+  bool exponent_digits(std::size_t run) {
+    std::size_t links = 0, at = run;
+    bool first = false;
+    for (;;) {
+      if (at == known_at_) {
+        first = known_;
+        break;
+      }
+      if (at < 2 || !is_sign(text_[at - 1]) || !is_exponent_mark(text_[at - 2])) break;
+      std::size_t before = at - 2;
+      while (before > 0 && is_digit(text_[before - 1]))
+        --before;
+      if (before == at - 2 || (before > 0 && is_word_byte(text_[before - 1]))) break;
+      ++links;
+      at = before;
+    }
+    known_at_ = run;
+    known_ = first != (links % 2 == 1);
+    return known_;
+  }
+
+  std::string_view text_;
+  StretchUses& uses_;
+  Stops stops_;
+  std::size_t known_at_ = SIZE_MAX;
+  bool known_ = false;
+};
+
+}  // namespace
+
+void stretch_uses(std::string_view text, StretchUses& uses) {
+#if defined(SKEV_BUNDLE_AVX2_RUNS)
+  if (kHasAvx2) return Reader<WideStops<masks_avx2>>(text, uses).run();
+#endif
+#if defined(SKEV_BUNDLE_WIDE_RUNS)
+  Reader<WideStops<masks_sse2>>(text, uses).run();
+#else
+  Reader<PlainStops>(text, uses).run();
+#endif
+}
+
+void stretch_uses_plain(std::string_view text, StretchUses& uses) {
+  Reader<PlainStops>(text, uses).run();
+}
+
+void stretch_uses_of_tokens(std::string_view text, StretchUses& uses) {
+  static const std::string kPath = "stretch";
+  for (const Token& token : tokenize(text, kPath)) {
+    const std::string_view bytes = text.substr(token.begin, token.end - token.begin);
+    if (token.kind == TokenKind::kIdentifier) uses.name(bytes);
+    if (token.kind == TokenKind::kString) uses.string(bytes);
+  }
+}
+
+}  // namespace skev::bundle

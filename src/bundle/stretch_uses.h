@@ -1,0 +1,34 @@
+// The names and strings of a stretch of ordinary statements (a kStretch
+// token's text): what pruning counts as uses there. Read as the tokenizer
+// reads it, but without tokens: a scan stops only at the start of a run of
+// letters (and `_`), at a `"` and at a `/`, 32 or 16 bytes a step where the
+// processor allows, and takes a whole word where one starts. The plain form
+// (a byte a step, the only one built for Windows) and the tokens' own form
+// are the references the wide ones are tested against.
+#ifndef SKEV_BUNDLE_STRETCH_USES_H_
+#define SKEV_BUNDLE_STRETCH_USES_H_
+
+#include <string_view>
+
+namespace skev::bundle {
+
+class StretchUses {
+ public:
+  virtual ~StretchUses() = default;
+  virtual void name(std::string_view word) = 0;      // an identifier token
+  virtual void string(std::string_view quoted) = 0;  // a string token, with its quotes
+};
+
+// The identifiers and strings of `text`, which must read as whole tokens
+// (no unterminated comment or string), in order.
+void stretch_uses(std::string_view text, StretchUses& uses);
+
+// The same, a byte a step.
+void stretch_uses_plain(std::string_view text, StretchUses& uses);
+
+// The same, from the tokenizer's tokens.
+void stretch_uses_of_tokens(std::string_view text, StretchUses& uses);
+
+}  // namespace skev::bundle
+
+#endif  // SKEV_BUNDLE_STRETCH_USES_H_
