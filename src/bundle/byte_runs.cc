@@ -5,11 +5,9 @@
 
 namespace skev::bundle {
 
-// Every processor with AVX2 counts bits in one instruction too; the wide
-// forms use both.
 const bool kHasAvx2 = [] {
   __builtin_cpu_init();  // needed before the query when run before main
-  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
+  return __builtin_cpu_supports("avx2") != 0;
 }();
 
 namespace {
@@ -79,24 +77,16 @@ __attribute__((target("avx2"))) std::size_t line_end_after_gap_avx2(std::string_
 }
 
 // The same as stretch_stop_narrow, on 32 bytes.
-__attribute__((target("avx2,popcnt"))) std::size_t stretch_stop_avx2(std::string_view text,
-                                                                     std::size_t at,
-                                                                     BracketDepths& depths) {
-  static constexpr char kOpen[3] = {'(', '[', '{'}, kClose[3] = {')', ']', '}'};
+__attribute__((target("avx2"))) std::size_t stretch_stop_avx2(std::string_view text,
+                                                             std::size_t at) {
   while (at + 32 <= text.size()) {
     const __m256i v = load(text.data() + at);
     const auto stops = static_cast<unsigned>(_mm256_movemask_epi8(
         _mm256_or_si256(_mm256_or_si256(equal(v, '#'), equal(v, '"')), equal(v, '/'))));
-    const unsigned limit = stops ? (stops & -stops) - 1 : 0xFFFFFFFFu;
-    for (int kind = 0; kind < 3; ++kind) {
-      const auto opened = static_cast<unsigned>(_mm256_movemask_epi8(equal(v, kOpen[kind])));
-      const auto closed = static_cast<unsigned>(_mm256_movemask_epi8(equal(v, kClose[kind])));
-      depths.depth[kind] += __builtin_popcount(opened & limit) - __builtin_popcount(closed & limit);
-    }
     if (stops) return at + static_cast<std::size_t>(__builtin_ctz(stops));
     at += 32;
   }
-  return stretch_stop_narrow(text, at, depths);
+  return stretch_stop_narrow(text, at);
 }
 
 }  // namespace skev::bundle

@@ -1,7 +1,7 @@
 // Where runs of one kind of byte end: the bytes of a word and the bytes of a
 // data run that need no decision (the tokenizer's), the bytes of a stretch
 // of ordinary statements up to the next byte that needs a look (the
-// tokenizer's, with the brackets counted on the way), and the bytes before a
+// tokenizer's), and the bytes before a
 // line end (the writer's). Each is a pure test of a byte and the one after it, so sixteen bytes are
 // tested in one step with SSE2 where the compiler targets it; the plain loops are the reference the
 // fast ones are tested against, and the only form built for Windows.
@@ -78,40 +78,9 @@ inline bool is_stretch_stop(char c) {
   return c == '#' || c == '"' || c == '/';
 }
 
-// The openers less the closers of each kind of bracket, `( [ {` in that order.
-struct BracketDepths {
-  long depth[3] = {0, 0, 0};
-};
-
-inline void count_bracket(char c, BracketDepths& depths) {
-  switch (c) {
-    case '(':
-      ++depths.depth[0];
-      break;
-    case '[':
-      ++depths.depth[1];
-      break;
-    case '{':
-      ++depths.depth[2];
-      break;
-    case ')':
-      --depths.depth[0];
-      break;
-    case ']':
-      --depths.depth[1];
-      break;
-    case '}':
-      --depths.depth[2];
-      break;
-    default:
-      break;
-  }
-}
-
-inline std::size_t stretch_stop_plain(std::string_view text, std::size_t at,
-                                      BracketDepths& depths) {
-  for (; at < text.size() && !is_stretch_stop(text[at]); ++at)
-    count_bracket(text[at], depths);
+inline std::size_t stretch_stop_plain(std::string_view text, std::size_t at) {
+  while (at < text.size() && !is_stretch_stop(text[at]))
+    ++at;
   return at;
 }
 
@@ -172,37 +141,20 @@ inline int plain_data_mask(const char* p) {
 }
 #endif
 
-#if defined(SKEV_BUNDLE_WIDE_RUNS)
-// The brackets of the 16 bytes at `p` whose bits are set in `limit`, counted
-// into `depths`.
-inline void count_brackets(__m128i v, unsigned limit, BracketDepths& depths) {
-  using namespace wide;
-  static constexpr char kOpen[3] = {'(', '[', '{'}, kClose[3] = {')', ']', '}'};
-  for (int kind = 0; kind < 3; ++kind) {
-    const auto opened = static_cast<unsigned>(_mm_movemask_epi8(equal(v, kOpen[kind]))) & limit;
-    const auto closed = static_cast<unsigned>(_mm_movemask_epi8(equal(v, kClose[kind]))) & limit;
-    depths.depth[kind] += __builtin_popcount(opened) - __builtin_popcount(closed);
-  }
-}
-#endif
-
-// The first `#`, `"` or `/` from `at`, or the text's size; the brackets
-// before it are counted into `depths`. Sixteen bytes a step.
-inline std::size_t stretch_stop_narrow(std::string_view text, std::size_t at,
-                                       BracketDepths& depths) {
+// The first `#`, `"` or `/` from `at`, or the text's size, sixteen bytes a
+// step.
+inline std::size_t stretch_stop_narrow(std::string_view text, std::size_t at) {
 #if defined(SKEV_BUNDLE_WIDE_RUNS)
   using namespace wide;
   while (at + 16 <= text.size()) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
     const auto stops = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(equal(v, '#'), equal(v, '"')), equal(v, '/'))));
-    const unsigned limit = stops ? (stops & -stops) - 1 : 0xFFFFu;
-    count_brackets(v, limit, depths);
     if (stops) return at + static_cast<std::size_t>(__builtin_ctz(stops));
     at += 16;
   }
 #endif
-  return stretch_stop_plain(text, at, depths);
+  return stretch_stop_plain(text, at);
 }
 
 // The end of the plain data bytes from `at`, sixteen bytes a step.
@@ -224,16 +176,15 @@ inline std::size_t plain_data_end_narrow(std::string_view text, std::size_t at) 
 extern const bool kHasAvx2;
 std::size_t plain_data_end_avx2(std::string_view text, std::size_t at);
 std::size_t line_end_after_gap_avx2(std::string_view text, std::size_t at);
-std::size_t stretch_stop_avx2(std::string_view text, std::size_t at, BracketDepths& depths);
+std::size_t stretch_stop_avx2(std::string_view text, std::size_t at);
 #endif
 
-// The first `#`, `"` or `/` from `at`, or the text's size; the brackets
-// before it are counted into `depths`.
-inline std::size_t stretch_stop(std::string_view text, std::size_t at, BracketDepths& depths) {
+// The first `#`, `"` or `/` from `at`, or the text's size.
+inline std::size_t stretch_stop(std::string_view text, std::size_t at) {
 #if defined(SKEV_BUNDLE_AVX2_RUNS)
-  if (kHasAvx2) return stretch_stop_avx2(text, at, depths);
+  if (kHasAvx2) return stretch_stop_avx2(text, at);
 #endif
-  return stretch_stop_narrow(text, at, depths);
+  return stretch_stop_narrow(text, at);
 }
 
 // The end of the plain data bytes from `at`.

@@ -22,7 +22,7 @@ class NameTable {
     for (std::size_t at = hash(name) & mask_;; at = (at + 1) & mask_) {
       const Slot& slot = slots_[at];
       if (slot.value == kAbsent) return kAbsent;
-      if (slot.name == name) return slot.value;
+      if (same(slot.name, name)) return slot.value;
     }
   }
 
@@ -37,11 +37,15 @@ class NameTable {
         ++size_;
         return value;
       }
-      if (slot.name == name) return slot.value;
+      if (same(slot.name, name)) return slot.value;
     }
   }
 
   std::size_t size() const { return size_; }
+
+  // Bit (first byte & 63) of entry min(length, 63) is set for each name held:
+  // a name with no bit set is not held.
+  const std::uint64_t* lengths_and_first_bytes() const { return seen_; }
 
  private:
   struct Slot {
@@ -61,7 +65,22 @@ class NameTable {
   }
 
   // Loads of a fixed size only, overlapping for the lengths between: a copy
-  // of a length known only at run time is a call to the library.
+  // or comparison of a length known only at run time is a call to the
+  // library.
+  static bool same(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char *p = a.data(), *q = b.data();
+    if (n >= 8) {
+      if (load8(p) != load8(q) || load8(p + n - 8) != load8(q + n - 8)) return false;
+      return n <= 16 || std::memcmp(p + 8, q + 8, n - 16) == 0;
+    }
+    if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+      if (p[i] != q[i]) return false;
+    return true;
+  }
+
   static std::size_t hash(std::string_view name) {
     const std::size_t n = name.size();
     const char* const p = name.data();

@@ -28,7 +28,8 @@ bool is_sign(char c) {
   return c == '+' || c == '-';
 }
 
-// Where the scan stops, byte by byte: a letter after no letter, `"`, `/`.
+// Where the scan stops, byte by byte: a letter after no letter, `"`, `/`;
+// and where a word that starts at a stop ends.
 class PlainStops {
  public:
   explicit PlainStops(std::string_view text) : text_(text) {}
@@ -40,29 +41,32 @@ class PlainStops {
     }
     return text_.size();
   }
+  std::size_t word_end(std::size_t at) const { return word_end_plain(text_, at); }
 
  private:
   std::string_view text_;
 };
 
 #if defined(SKEV_BUNDLE_WIDE_RUNS)
-// Of 32 bytes: which are letters (or `_`), and which are `"` or `/`.
+// Of 32 bytes: which are letters (or `_`), which are digits, and which are
+// `"` or `/`.
 struct Masks {
-  std::uint32_t letters, stops;
+  std::uint32_t letters, digits, stops;
 };
 
 Masks masks_sse2(const char* p) {
   using namespace wide;
-  std::uint32_t letters = 0, stops = 0;
+  std::uint32_t letters = 0, digits = 0, stops = 0;
   for (int half = 0; half < 2; ++half) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
     const __m128i letter =
         _mm_or_si128(in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), equal(v, '_'));
     const __m128i stop = _mm_or_si128(equal(v, '"'), equal(v, '/'));
     letters |= static_cast<std::uint32_t>(_mm_movemask_epi8(letter)) << (16 * half);
+    digits |= static_cast<std::uint32_t>(_mm_movemask_epi8(in_range(v, '0', '9'))) << (16 * half);
     stops |= static_cast<std::uint32_t>(_mm_movemask_epi8(stop)) << (16 * half);
   }
-  return {letters, stops};
+  return {letters, digits, stops};
 }
 
 #if defined(SKEV_BUNDLE_AVX2_RUNS)
@@ -75,7 +79,11 @@ __attribute__((target("avx2"))) Masks masks_avx2(const char* p) {
                                          _mm256_cmpeq_epi8(v, _mm256_set1_epi8('_')));
   const __m256i stop = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
                                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('/')));
+  const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, nine), shifted);
   return {static_cast<std::uint32_t>(_mm256_movemask_epi8(letter)),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(digit)),
           static_cast<std::uint32_t>(_mm256_movemask_epi8(stop))};
 }
 #endif
@@ -97,6 +105,14 @@ class WideStops {
     }
   }
 
+  // The end of the word from `at`, a stop that next() just gave: found in
+  // the block's masks unless the word runs past the block.
+  std::size_t word_end(std::size_t at) const {
+    const std::uint32_t ends = ~words_ & (~std::uint32_t{0} << (at - block_));
+    if (ends != 0) return block_ + static_cast<std::size_t>(__builtin_ctz(ends));
+    return bundle::word_end(text_, block_ + 32);
+  }
+
  private:
   void load(std::size_t block) {
     block_ = block;
@@ -111,11 +127,14 @@ class WideStops {
     }
     const std::uint32_t before = block > 0 && is_letter(text_[block - 1]) ? 1 : 0;
     stops_ = (masks.letters & ~((masks.letters << 1) | before)) | masks.stops;
+    // The padding is blanks: a word never runs into it.
+    words_ = masks.letters | masks.digits;
   }
 
   std::string_view text_;
   std::size_t block_ = SIZE_MAX;
   std::uint32_t stops_ = 0;
+  std::uint32_t words_ = 0;
 };
 #endif
 
@@ -169,8 +188,8 @@ class Reader {
     }
     // A letter with no word byte before it starts a word.
     if (at == 0 || !is_word_byte(text_[at - 1])) {
-      const std::size_t end = word_end(text_, at + 1);
-      uses_.name(text_.substr(at, end - at));
+      const std::size_t end = stops_.word_end(at);
+      tell(at, end);
       return end;
     }
     // A letter after a digit, in a run of word bytes that starts with a
@@ -179,7 +198,7 @@ class Reader {
     std::size_t run = at;
     while (run > 0 && is_word_byte(text_[run - 1]))
       --run;
-    const std::size_t run_end = word_end(text_, at);
+    const std::size_t run_end = stops_.word_end(at);
     std::size_t p = run;
     while (is_digit(byte(p)))
       ++p;
@@ -189,8 +208,16 @@ class Reader {
       while (is_digit(byte(p)))
         ++p;
     }
-    if (p < run_end) uses_.name(text_.substr(p, run_end - p));
+    if (p < run_end) tell(p, run_end);
     return run_end;
+  }
+
+  void tell(std::size_t begin, std::size_t end) {
+    const std::size_t length = end - begin;
+    if (uses_.wanted != nullptr &&
+        !(uses_.wanted[length < 63 ? length : 63] >> (text_[begin] & 63) & 1))
+      return;
+    uses_.name(text_.substr(begin, length));
   }
 
   // Whether the digits that start the run at `run` are the exponent of a
@@ -232,6 +259,10 @@ void stretch_uses(std::string_view text, StretchUses& uses) {
 #if defined(SKEV_BUNDLE_AVX2_RUNS)
   if (kHasAvx2) return Reader<WideStops<masks_avx2>>(text, uses).run();
 #endif
+  stretch_uses_narrow(text, uses);
+}
+
+void stretch_uses_narrow(std::string_view text, StretchUses& uses) {
 #if defined(SKEV_BUNDLE_WIDE_RUNS)
   Reader<WideStops<masks_sse2>>(text, uses).run();
 #else

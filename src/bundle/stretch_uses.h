@@ -8,6 +8,7 @@
 #ifndef SKEV_BUNDLE_STRETCH_USES_H_
 #define SKEV_BUNDLE_STRETCH_USES_H_
 
+#include <cstdint>
 #include <string_view>
 
 namespace skev::bundle {
@@ -17,11 +18,19 @@ class StretchUses {
   virtual ~StretchUses() = default;
   virtual void name(std::string_view word) = 0;      // an identifier token
   virtual void string(std::string_view quoted) = 0;  // a string token, with its quotes
+
+  // When set, a name is told only if bit (its first byte & 63) of
+  // wanted[min(its length, 63)] is set: most names of a scene are keywords,
+  // which no definition has, and a table turns them away before the call.
+  const std::uint64_t* wanted = nullptr;
 };
 
 // The identifiers and strings of `text`, which must read as whole tokens
 // (no unterminated comment or string), in order.
 void stretch_uses(std::string_view text, StretchUses& uses);
+
+// The same, 16 bytes a step (a byte a step where SSE2 is not built).
+void stretch_uses_narrow(std::string_view text, StretchUses& uses);
 
 // The same, a byte a step.
 void stretch_uses_plain(std::string_view text, StretchUses& uses);

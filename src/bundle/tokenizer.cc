@@ -165,14 +165,14 @@ class Scanner {
     return resume;
   }
 
-  // The stretch from `p`, as one token, with its brackets counted into
-  // `depth`; `p` as it was when there is none. It ends before the blanks,
-  // line ends and comments in front of the next `#` (a directive, or a
-  // lone `#` the token loop reads) or the text's end.
-  std::size_t stretch(std::size_t p, long depth[3]) {
+  // The stretch from `p`, as one token; `p` as it was when there is none.
+  // It ends before the blanks, line ends and comments in front of the next
+  // `#` (a directive, or a lone `#` the token loop reads) or the text's end.
+  // Its brackets are not counted: the depths are only compared within a
+  // value being read, from where it starts, and no stretch is made there.
+  std::size_t stretch(std::size_t p) {
     constexpr std::size_t kNone = SIZE_MAX;
     std::size_t first = kNone, last = p;
-    BracketDepths depths;
     // Between two stops there are only tokens that nothing reads one by one,
     // and the gaps between them.
     auto tokens_between = [&](std::size_t from, std::size_t to) {
@@ -189,7 +189,7 @@ class Scanner {
     };
     std::size_t q = p;
     for (;;) {
-      const std::size_t stop = stretch_stop(text_, q, depths);
+      const std::size_t stop = stretch_stop(text_, q);
       tokens_between(q, stop);
       if (done(stop) || text_[stop] == '#') break;
       q = stop;
@@ -215,8 +215,6 @@ class Scanner {
       }
     }
     if (first == kNone) return p;
-    for (int kind = 0; kind < 3; ++kind)
-      depth[kind] += depths.depth[kind];
     push(first, last, TokenKind::kStretch);
     return last;
   }
@@ -433,7 +431,7 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
     if (since_directive < 2) ++since_directive;
     if (stretches_ && !zone && !zone_before && since_directive == 2 && open_outside[0] == 0 &&
         open_outside[1] == 0 && open_outside[2] == 0) {
-      const std::size_t end = stretch(p, depth);
+      const std::size_t end = stretch(p);
       if (end != p) {
         p = end;
         continue;

@@ -44,16 +44,9 @@ TEST(ByteRuns, EndWhereThePlainLoopsEnd) {
       ASSERT_EQ(plain_data_end(text, at), data_end) << "data at " << at << " of '" << text << "'";
       ASSERT_EQ(plain_data_end_narrow(text, at), data_end)
           << "data at " << at << " of '" << text << "'";
-      BracketDepths plain_depths, narrow_depths, fast_depths;
-      const std::size_t stop = stretch_stop_plain(text, at, plain_depths);
-      ASSERT_EQ(stretch_stop_narrow(text, at, narrow_depths), stop)
-          << "stop at " << at << " of '" << text << "'";
-      ASSERT_EQ(stretch_stop(text, at, fast_depths), stop)
-          << "stop at " << at << " of '" << text << "'";
-      for (int kind = 0; kind < 3; ++kind) {
-        ASSERT_EQ(narrow_depths.depth[kind], plain_depths.depth[kind]) << kind << " of " << text;
-        ASSERT_EQ(fast_depths.depth[kind], plain_depths.depth[kind]) << kind << " of " << text;
-      }
+      const std::size_t stop = stretch_stop_plain(text, at);
+      ASSERT_EQ(stretch_stop_narrow(text, at), stop) << "stop at " << at << " of '" << text << "'";
+      ASSERT_EQ(stretch_stop(text, at), stop) << "stop at " << at << " of '" << text << "'";
     }
   }
 }

@@ -278,27 +278,48 @@ TEST(BundleStretches, UseTheNamesAndStringsThatTheTokensHold) {
       {"a/b", "a\nb\n"},
   };
   for (const Case& c : cases) {
-    Recorded fast, plain, tokens;
+    Recorded fast, narrow, plain, tokens;
     stretch_uses(c.text, fast);
+    stretch_uses_narrow(c.text, narrow);
     stretch_uses_plain(c.text, plain);
     stretch_uses_of_tokens(c.text, tokens);
     EXPECT_EQ(tokens.lines, c.uses) << c.text;
     EXPECT_EQ(fast.lines, c.uses) << c.text;
+    EXPECT_EQ(narrow.lines, c.uses) << c.text;
     EXPECT_EQ(plain.lines, c.uses) << c.text;
   }
   std::mt19937 random(5);
   for (int round = 0; round < 20000; ++round) {
     const std::string text = generated_stretch(random);
-    Recorded fast, plain, tokens;
+    Recorded fast, narrow, plain, tokens;
     try {
       stretch_uses_of_tokens(text, tokens);
     } catch (const BundleError&) {
       continue;  // no stretch is made of it
     }
     stretch_uses(text, fast);
+    stretch_uses_narrow(text, narrow);
     stretch_uses_plain(text, plain);
     ASSERT_EQ(fast.lines, tokens.lines) << text;
+    ASSERT_EQ(narrow.lines, tokens.lines) << text;
     ASSERT_EQ(plain.lines, tokens.lines) << text;
+    // With a table of the wanted names' lengths and first bytes: the
+    // others are not told.
+    std::uint64_t wanted[64];
+    for (auto& bits : wanted)
+      bits = random() % 2 ? ~std::uint64_t{0} : random();
+    Recorded filtered, expected;
+    filtered.wanted = wanted;
+    stretch_uses(text, filtered);
+    struct Filter : Recorded {
+      void name(std::string_view word) override {
+        const std::size_t length = word.size() < 63 ? word.size() : 63;
+        if (wanted[length] >> (word[0] & 63) & 1) Recorded::name(word);
+      }
+    } filter;
+    filter.wanted = wanted;
+    stretch_uses_of_tokens(text, filter);
+    ASSERT_EQ(filtered.lines, filter.lines) << text;
   }
 }
 
