@@ -345,9 +345,6 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
     push(begin, p, kind);
     if (!data_runs_) continue;
     const std::string_view token = text_.substr(begin, p - begin);
-    // The token after a value's end is read too (for a `;` after its
-    // group): no stretch starts right where a value ends.
-    const bool zone_before = zone;
     const bool level = zone && at_zone_level();
     bool close = false;
     // The shape `#declare Name[...] = word { ... }`: the value ends at the
@@ -429,7 +426,9 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
     }
     if (close) zone = false;
     if (since_directive < 2) ++since_directive;
-    if (stretches_ && !zone && !zone_before && since_directive == 2 && open_outside[0] == 0 &&
+    // After the brace that closes a value's group, the token after it is
+    // read too (for a `;`): no stretch starts there.
+    if (stretches_ && !zone && !close && since_directive == 2 && open_outside[0] == 0 &&
         open_outside[1] == 0 && open_outside[2] == 0) {
       const std::size_t end = stretch(p);
       if (end != p) {

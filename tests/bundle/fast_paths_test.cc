@@ -194,9 +194,9 @@ TEST(BundleStretches, TakeTheSceneStatementsThatNothingReadsOneByOne) {
       {"#while ((I < 3) & J) x y #end", "x y"},
       // A value being read, and the token after its end, are tokens.
       {"#declare O = sphere { 0, 1 }; box { 0, 1 }", "box { 0, 1 }"},
-      {"#declare A = B C D E", "E"},
-      {"#local A = 1 + 2; x y", "y"},
-      {"#declare T = texture { a } texture { b } x y z", "z"},
+      {"#declare A = B C D E", "D E"},
+      {"#local A = 1 + 2; x y", "x y"},
+      {"#declare T = texture { a } texture { b } x y z", "y z"},
       {"x # 1 y", "1 y"},
       {"x", ""},
       {"#version 3.7;", ""},
