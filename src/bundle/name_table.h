@@ -95,8 +95,11 @@ class NameTable {
     } else {
       h = 0;
     }
+    // Every bit of the loads reaches the low bits that pick the slot: names
+    // that differ in a digit or two must not crowd one run of slots.
     h = (h ^ n) * 0xFF51AFD7ED558CCDu;
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53u;
+    return static_cast<std::size_t>(h ^ (h >> 33));
   }
 
   void grow() {

@@ -1,5 +1,6 @@
 #include "bundle/stretch_uses.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -48,93 +49,128 @@ class PlainStops {
 };
 
 #if defined(SKEV_BUNDLE_WIDE_RUNS)
-// Of 32 bytes: which are letters (or `_`), which are digits, and which are
-// `"` or `/`.
+// Of each 64 bytes of a chunk: which are letters (or `_`), which are word
+// bytes, and which are `"` or `/`, as bits. A chunk is made in one call, so
+// that the constants and the call cost little a byte.
+constexpr std::size_t kBlocks = 8;
+constexpr std::size_t kChunk = 64 * kBlocks;
 struct Masks {
-  std::uint32_t letters, digits, stops;
+  std::uint64_t letters[kBlocks], words[kBlocks], stops[kBlocks];
 };
 
-Masks masks_sse2(const char* p) {
+// The masks of the `blocks` blocks of 64 bytes at `p`, into masks[at...].
+void masks_sse2(const char* p, std::size_t blocks, std::size_t at, Masks& masks) {
   using namespace wide;
-  std::uint32_t letters = 0, digits = 0, stops = 0;
-  for (int half = 0; half < 2; ++half) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
-    const __m128i letter =
-        _mm_or_si128(in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), equal(v, '_'));
-    const __m128i stop = _mm_or_si128(equal(v, '"'), equal(v, '/'));
-    letters |= static_cast<std::uint32_t>(_mm_movemask_epi8(letter)) << (16 * half);
-    digits |= static_cast<std::uint32_t>(_mm_movemask_epi8(in_range(v, '0', '9'))) << (16 * half);
-    stops |= static_cast<std::uint32_t>(_mm_movemask_epi8(stop)) << (16 * half);
+  for (std::size_t block = 0; block < blocks; ++block, ++at) {
+    std::uint64_t letters = 0, digits = 0, stops = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * block + 16 * part));
+      const __m128i letter =
+          _mm_or_si128(in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), equal(v, '_'));
+      const __m128i stop = _mm_or_si128(equal(v, '"'), equal(v, '/'));
+      const int shift = 16 * part;
+      letters |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(letter))} << shift;
+      digits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(in_range(v, '0', '9')))}
+                << shift;
+      stops |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stop))} << shift;
+    }
+    masks.letters[at] = letters;
+    masks.words[at] = letters | digits;
+    masks.stops[at] = stops;
   }
-  return {letters, digits, stops};
 }
 
 #if defined(SKEV_BUNDLE_AVX2_RUNS)
-__attribute__((target("avx2"))) Masks masks_avx2(const char* p) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i folded =
-      _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  const __m256i top = _mm256_set1_epi8('z' - 'a');
-  const __m256i letter = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(folded, top), folded),
-                                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8('_')));
-  const __m256i stop = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
-                                       _mm256_cmpeq_epi8(v, _mm256_set1_epi8('/')));
-  const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
-  const __m256i nine = _mm256_set1_epi8(9);
-  const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, nine), shifted);
-  return {static_cast<std::uint32_t>(_mm256_movemask_epi8(letter)),
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(digit)),
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(stop))};
+__attribute__((target("avx2"))) void masks_avx2(const char* p, std::size_t blocks, std::size_t at,
+                                                Masks& masks) {
+  const __m256i small = _mm256_set1_epi8(0x20), a = _mm256_set1_epi8('a'),
+                z = _mm256_set1_epi8('z' - 'a'), underscore = _mm256_set1_epi8('_'),
+                zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9),
+                quote = _mm256_set1_epi8('"'), slash = _mm256_set1_epi8('/');
+  for (std::size_t block = 0; block < blocks; ++block, ++at) {
+    std::uint64_t letters = 0, digits = 0, stops = 0;
+    for (int half = 0; half < 2; ++half) {
+      const __m256i v =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * block + 32 * half));
+      const __m256i folded = _mm256_sub_epi8(_mm256_or_si256(v, small), a);
+      const __m256i letter = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(folded, z), folded),
+                                             _mm256_cmpeq_epi8(v, underscore));
+      const __m256i shifted = _mm256_sub_epi8(v, zero);
+      const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, nine), shifted);
+      const __m256i stop =
+          _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, slash));
+      const int shift = 32 * half;
+      letters |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(letter))} << shift;
+      digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(digit))} << shift;
+      stops |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(stop))} << shift;
+    }
+    masks.letters[at] = letters;
+    masks.words[at] = letters | digits;
+    masks.stops[at] = stops;
+  }
 }
 #endif
 
-// The same stops, from the masks of one block of 32 bytes at a time; the
-// last block is read from a copy padded with blanks.
-template <Masks (*kMasks)(const char*)>
+// The same stops, from the masks of a chunk at a time; the last block is
+// read from a copy padded with blanks.
+template <void (*kMasks)(const char*, std::size_t, std::size_t, Masks&)>
 class WideStops {
  public:
   explicit WideStops(std::string_view text) : text_(text) {}
   std::size_t next(std::size_t at) {
     for (;;) {
       if (at >= text_.size()) return text_.size();
-      const std::size_t block = at - at % 32;
-      if (block != block_) load(block);
-      const std::uint32_t mask = stops_ & (~std::uint32_t{0} << (at - block));
-      if (mask != 0) return block + static_cast<std::size_t>(__builtin_ctz(mask));
-      at = block + 32;
+      const std::size_t chunk = at - at % kChunk;
+      if (chunk != chunk_) load(chunk);
+      std::size_t block = (at - chunk) / 64;
+      std::uint64_t mask = stops_[block] & (~std::uint64_t{0} << ((at - chunk) % 64));
+      while (mask == 0 && ++block < kBlocks)
+        mask = stops_[block];
+      if (mask != 0) return chunk + 64 * block + static_cast<std::size_t>(__builtin_ctzll(mask));
+      at = chunk + kChunk;
     }
   }
 
   // The end of the word from `at`, a stop that next() just gave: found in
   // the block's masks unless the word runs past the block.
   std::size_t word_end(std::size_t at) const {
-    const std::uint32_t ends = ~words_ & (~std::uint32_t{0} << (at - block_));
-    if (ends != 0) return block_ + static_cast<std::size_t>(__builtin_ctz(ends));
-    return bundle::word_end(text_, block_ + 32);
+    const std::size_t block = (at - chunk_) / 64;
+    const std::uint64_t ends = ~masks_.words[block] & (~std::uint64_t{0} << ((at - chunk_) % 64));
+    if (ends != 0) return chunk_ + 64 * block + static_cast<std::size_t>(__builtin_ctzll(ends));
+    return bundle::word_end(text_, chunk_ + 64 * (block + 1));
   }
 
  private:
-  void load(std::size_t block) {
-    block_ = block;
-    Masks masks;
-    if (block + 32 <= text_.size()) {
-      masks = kMasks(text_.data() + block);
-    } else {
-      char padded[32];
+  void load(std::size_t chunk) {
+    chunk_ = chunk;
+    const std::size_t size = std::min(kChunk, text_.size() - chunk);
+    const std::size_t whole = size / 64;
+    kMasks(text_.data() + chunk, whole, 0, masks_);
+    std::size_t blocks = whole;
+    if (size % 64 != 0) {
+      char padded[64];
       std::memset(padded, ' ', sizeof padded);
-      std::memcpy(padded, text_.data() + block, text_.size() - block);
-      masks = kMasks(padded);
+      std::memcpy(padded, text_.data() + chunk + 64 * whole, size % 64);
+      kMasks(padded, 1, whole, masks_);
+      ++blocks;
     }
-    const std::uint32_t before = block > 0 && is_letter(text_[block - 1]) ? 1 : 0;
-    stops_ = (masks.letters & ~((masks.letters << 1) | before)) | masks.stops;
-    // The padding is blanks: a word never runs into it.
-    words_ = masks.letters | masks.digits;
+    std::uint64_t before = chunk > 0 && is_letter(text_[chunk - 1]) ? 1 : 0;
+    for (std::size_t block = 0; block < kBlocks; ++block) {
+      if (block >= blocks) {
+        stops_[block] = 0;
+        continue;
+      }
+      const std::uint64_t letters = masks_.letters[block];
+      stops_[block] = (letters & ~((letters << 1) | before)) | masks_.stops[block];
+      before = letters >> 63;
+    }
   }
 
   std::string_view text_;
-  std::size_t block_ = SIZE_MAX;
-  std::uint32_t stops_ = 0;
-  std::uint32_t words_ = 0;
+  std::size_t chunk_ = SIZE_MAX;
+  Masks masks_;
+  std::uint64_t stops_[kBlocks];
 };
 #endif
 
