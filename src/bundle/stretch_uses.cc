@@ -33,7 +33,7 @@ bool is_sign(char c) {
 // and where a word that starts at a stop ends.
 class PlainStops {
  public:
-  explicit PlainStops(std::string_view text) : text_(text) {}
+  PlainStops(std::string_view text, const std::uint64_t*) : text_(text) {}
   std::size_t next(std::size_t at) const {
     for (; at < text_.size(); ++at) {
       const char c = text_[at];
@@ -50,17 +50,43 @@ class PlainStops {
 
 #if defined(SKEV_BUNDLE_WIDE_RUNS)
 // Of each 64 bytes of a chunk: which are letters (or `_`), which are word
-// bytes, and which are `"` or `/`, as bits. A chunk is made in one call, so
-// that the constants and the call cost little a byte.
+// bytes, which are `"` or `/`, and which are bytes that a wanted name may
+// start with, as bits. A chunk is made in one call, so that the constants
+// and the call cost little a byte.
 constexpr std::size_t kBlocks = 8;
 constexpr std::size_t kChunk = 64 * kBlocks;
 struct Masks {
-  std::uint64_t letters[kBlocks], words[kBlocks], stops[kBlocks];
+  std::uint64_t letters[kBlocks], words[kBlocks], stops[kBlocks], firsts[kBlocks];
+};
+
+// The first bytes of the wanted names (by their low six bits, as the table
+// of wanted names has them), as two tables of 16 bytes that one byte's two
+// halves look up: bit (byte >> 4) & 3 of low[byte & 15], tested with
+// high[byte >> 4] (that bit alone). Each table is there twice, one for each
+// half of a 32-byte register.
+struct FirstBytes {
+  alignas(32) std::uint8_t low[32] = {};
+  alignas(32) std::uint8_t high[32] = {};
+
+  explicit FirstBytes(const std::uint64_t* wanted) {
+    std::uint64_t firsts = 0;
+    for (int length = 0; length < 64; ++length)
+      firsts |= wanted != nullptr ? wanted[length] : ~std::uint64_t{0};
+    for (int bit = 0; bit < 64; ++bit) {
+      if (!(firsts >> bit & 1)) continue;
+      low[bit & 15] |= static_cast<std::uint8_t>(1 << (bit >> 4));
+      low[16 + (bit & 15)] = low[bit & 15];
+    }
+    for (int half = 0; half < 16; ++half)
+      high[half] = high[16 + half] = static_cast<std::uint8_t>(1 << (half & 3));
+  }
 };
 
 // The masks of the `blocks` blocks of 64 bytes at `p`, into masks[at...].
-void masks_sse2(const char* p, std::size_t blocks, std::size_t at, Masks& masks) {
+void masks_sse2(const char* p, std::size_t blocks, std::size_t at, const FirstBytes& first,
+                Masks& masks) {
   using namespace wide;
+  (void)first;
   for (std::size_t block = 0; block < blocks; ++block, ++at) {
     std::uint64_t letters = 0, digits = 0, stops = 0;
     for (int part = 0; part < 4; ++part) {
@@ -78,18 +104,23 @@ void masks_sse2(const char* p, std::size_t blocks, std::size_t at, Masks& masks)
     masks.letters[at] = letters;
     masks.words[at] = letters | digits;
     masks.stops[at] = stops;
+    // Without a byte shuffle, every letter may start a wanted name.
+    masks.firsts[at] = letters;
   }
 }
 
 #if defined(SKEV_BUNDLE_AVX2_RUNS)
 __attribute__((target("avx2"))) void masks_avx2(const char* p, std::size_t blocks, std::size_t at,
-                                                Masks& masks) {
+                                                const FirstBytes& first, Masks& masks) {
+  const __m256i low_table = _mm256_load_si256(reinterpret_cast<const __m256i*>(first.low));
+  const __m256i high_table = _mm256_load_si256(reinterpret_cast<const __m256i*>(first.high));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i small = _mm256_set1_epi8(0x20), a = _mm256_set1_epi8('a'),
                 z = _mm256_set1_epi8('z' - 'a'), underscore = _mm256_set1_epi8('_'),
                 zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9),
                 quote = _mm256_set1_epi8('"'), slash = _mm256_set1_epi8('/');
   for (std::size_t block = 0; block < blocks; ++block, ++at) {
-    std::uint64_t letters = 0, digits = 0, stops = 0;
+    std::uint64_t letters = 0, digits = 0, stops = 0, firsts = 0;
     for (int half = 0; half < 2; ++half) {
       const __m256i v =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * block + 32 * half));
@@ -100,24 +131,33 @@ __attribute__((target("avx2"))) void masks_avx2(const char* p, std::size_t block
       const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, nine), shifted);
       const __m256i stop =
           _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, slash));
+      const __m256i rows = _mm256_shuffle_epi8(low_table, _mm256_and_si256(v, nibble));
+      const __m256i row =
+          _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+      const __m256i wanted = _mm256_cmpeq_epi8(_mm256_and_si256(rows, row), _mm256_setzero_si256());
       const int shift = 32 * half;
       letters |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(letter))} << shift;
       digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(digit))} << shift;
       stops |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(stop))} << shift;
+      firsts |= std::uint64_t{~static_cast<std::uint32_t>(_mm256_movemask_epi8(wanted))} << shift;
     }
     masks.letters[at] = letters;
     masks.words[at] = letters | digits;
     masks.stops[at] = stops;
+    masks.firsts[at] = letters & firsts;
   }
 }
 #endif
 
 // The same stops, from the masks of a chunk at a time; the last block is
 // read from a copy padded with blanks.
-template <void (*kMasks)(const char*, std::size_t, std::size_t, Masks&)>
+// A word that starts with no byte a wanted name starts with is no stop: the
+// Reader sees only the runs of word bytes after digits inside it, and passes
+// over them.
+template <void (*kMasks)(const char*, std::size_t, std::size_t, const FirstBytes&, Masks&)>
 class WideStops {
  public:
-  explicit WideStops(std::string_view text) : text_(text) {}
+  WideStops(std::string_view text, const std::uint64_t* wanted) : text_(text), first_(wanted) {}
   std::size_t next(std::size_t at) {
     for (;;) {
       if (at >= text_.size()) return text_.size();
@@ -146,28 +186,35 @@ class WideStops {
     chunk_ = chunk;
     const std::size_t size = std::min(kChunk, text_.size() - chunk);
     const std::size_t whole = size / 64;
-    kMasks(text_.data() + chunk, whole, 0, masks_);
+    kMasks(text_.data() + chunk, whole, 0, first_, masks_);
     std::size_t blocks = whole;
     if (size % 64 != 0) {
       char padded[64];
       std::memset(padded, ' ', sizeof padded);
       std::memcpy(padded, text_.data() + chunk + 64 * whole, size % 64);
-      kMasks(padded, 1, whole, masks_);
+      kMasks(padded, 1, whole, first_, masks_);
       ++blocks;
     }
-    std::uint64_t before = chunk > 0 && is_letter(text_[chunk - 1]) ? 1 : 0;
+    std::uint64_t letter_before = chunk > 0 && is_letter(text_[chunk - 1]) ? 1 : 0;
+    std::uint64_t word_before = chunk > 0 && is_word_byte(text_[chunk - 1]) ? 1 : 0;
     for (std::size_t block = 0; block < kBlocks; ++block) {
       if (block >= blocks) {
         stops_[block] = 0;
         continue;
       }
-      const std::uint64_t letters = masks_.letters[block];
-      stops_[block] = (letters & ~((letters << 1) | before)) | masks_.stops[block];
-      before = letters >> 63;
+      const std::uint64_t letters = masks_.letters[block], words = masks_.words[block];
+      const std::uint64_t after_letter = (letters << 1) | letter_before;
+      const std::uint64_t after_word = (words << 1) | word_before;
+      // Words that may be wanted, letters after digits, strings, comments.
+      stops_[block] = (masks_.firsts[block] & ~after_word) |
+                      (letters & ~after_letter & after_word) | masks_.stops[block];
+      letter_before = letters >> 63;
+      word_before = words >> 63;
     }
   }
 
   std::string_view text_;
+  const FirstBytes first_;
   std::size_t chunk_ = SIZE_MAX;
   Masks masks_;
   std::uint64_t stops_[kBlocks];
@@ -178,7 +225,8 @@ class WideStops {
 template <typename Stops>
 class Reader {
  public:
-  Reader(std::string_view text, StretchUses& uses) : text_(text), uses_(uses), stops_(text) {}
+  Reader(std::string_view text, StretchUses& uses)
+      : text_(text), uses_(uses), stops_(text, uses.wanted) {}
 
   void run() {
     for (std::size_t at = 0; (at = stops_.next(at)) < text_.size();)
@@ -229,12 +277,13 @@ class Reader {
       return end;
     }
     // A letter after a digit, in a run of word bytes that starts with a
-    // digit (a word's run was taken whole from its start): a number, and
-    // a word where the number stops short of the run's end.
+    // digit (a wanted word's run was taken whole from its start): a number,
+    // and a word where the number stops short of the run's end.
     std::size_t run = at;
     while (run > 0 && is_word_byte(text_[run - 1]))
       --run;
     const std::size_t run_end = stops_.word_end(at);
+    if (is_letter(text_[run])) return run_end;  // a word that cannot be wanted
     std::size_t p = run;
     while (is_digit(byte(p)))
       ++p;

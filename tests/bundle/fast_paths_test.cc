@@ -305,9 +305,10 @@ TEST(BundleStretches, UseTheNamesAndStringsThatTheTokensHold) {
     ASSERT_EQ(plain.lines, tokens.lines) << text;
     // With a table of the wanted names' lengths and first bytes: the
     // others are not told.
+    // Sparse, so that the first bytes of most words are not wanted.
     std::uint64_t wanted[64];
     for (auto& bits : wanted)
-      bits = random() % 2 ? ~std::uint64_t{0} : random();
+      bits = random() % 3 == 0 ? std::uint64_t{1} << (random() % 64) : 0;
     Recorded filtered, expected;
     filtered.wanted = wanted;
     stretch_uses(text, filtered);
