@@ -41,6 +41,18 @@ void ReleaseFileBuffer::operator()(char* buffer) const {
 FileBytes::Buffer FileBytes::allocate(std::size_t size) {
 #if defined(MAP_POPULATE)
   if (size >= (std::size_t{1} << 20)) {
+#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+    // In pages of 2 MiB where the system has them: the passes that follow
+    // the tokens touch the text all over, and with small pages each touch
+    // may miss the TLB. They are made present in one call as well.
+    void* huge = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (huge != MAP_FAILED) {
+      ::madvise(huge, size, MADV_HUGEPAGE);
+      if (::madvise(huge, size, MADV_POPULATE_WRITE) == 0)
+        return Buffer(static_cast<char*>(huge), ReleaseFileBuffer{size});
+      ::munmap(huge, size);
+    }
+#endif
     void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (pages != MAP_FAILED) return Buffer(static_cast<char*>(pages), ReleaseFileBuffer{size});
