@@ -78,7 +78,7 @@ __attribute__((target("avx2"))) std::size_t line_end_after_gap_avx2(std::string_
 
 // The same as stretch_stop_narrow, on 32 bytes.
 __attribute__((target("avx2"))) std::size_t stretch_stop_avx2(std::string_view text,
-                                                             std::size_t at) {
+                                                              std::size_t at) {
   while (at + 32 <= text.size()) {
     const __m256i v = load(text.data() + at);
     const auto stops = static_cast<unsigned>(_mm256_movemask_epi8(

@@ -160,7 +160,7 @@ class Planner {
       void string(std::string_view quoted) override { words_of(quoted, use_); }
       decltype(use)& use_;
     } stretch_use(use);
-    stretch_use.wanted = defining.lengths_and_first_bytes();
+    stretch_use.want(defining.lengths_and_first_bytes());
     auto use_token = [&](std::uint32_t at) {
       if (is_name[at]) return;  // defining a name is no use of it
       const TokenKind kind = in_.token(at).kind;

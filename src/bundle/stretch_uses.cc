@@ -33,7 +33,7 @@ bool is_sign(char c) {
 // and where a word that starts at a stop ends.
 class PlainStops {
  public:
-  PlainStops(std::string_view text, const std::uint64_t*) : text_(text) {}
+  PlainStops(std::string_view text, const std::uint8_t*) : text_(text) {}
   std::size_t next(std::size_t at) const {
     for (; at < text_.size(); ++at) {
       const char c = text_[at];
@@ -59,34 +59,11 @@ struct Masks {
   std::uint64_t letters[kBlocks], words[kBlocks], stops[kBlocks], firsts[kBlocks];
 };
 
-// The first bytes of the wanted names (by their low six bits, as the table
-// of wanted names has them), as two tables of 16 bytes that one byte's two
-// halves look up: bit (byte >> 4) & 3 of low[byte & 15], tested with
-// high[byte >> 4] (that bit alone). Each table is there twice, one for each
-// half of a 32-byte register.
-struct FirstBytes {
-  alignas(32) std::uint8_t low[32] = {};
-  alignas(32) std::uint8_t high[32] = {};
-
-  explicit FirstBytes(const std::uint64_t* wanted) {
-    std::uint64_t firsts = 0;
-    for (int length = 0; length < 64; ++length)
-      firsts |= wanted != nullptr ? wanted[length] : ~std::uint64_t{0};
-    for (int bit = 0; bit < 64; ++bit) {
-      if (!(firsts >> bit & 1)) continue;
-      low[bit & 15] |= static_cast<std::uint8_t>(1 << (bit >> 4));
-      low[16 + (bit & 15)] = low[bit & 15];
-    }
-    for (int half = 0; half < 16; ++half)
-      high[half] = high[16 + half] = static_cast<std::uint8_t>(1 << (half & 3));
-  }
-};
-
 // The masks of the `blocks` blocks of 64 bytes at `p`, into masks[at...].
-void masks_sse2(const char* p, std::size_t blocks, std::size_t at, const FirstBytes& first,
+void masks_sse2(const char* p, std::size_t blocks, std::size_t at, const std::uint8_t* rows,
                 Masks& masks) {
   using namespace wide;
-  (void)first;
+  (void)rows;
   for (std::size_t block = 0; block < blocks; ++block, ++at) {
     std::uint64_t letters = 0, digits = 0, stops = 0;
     for (int part = 0; part < 4; ++part) {
@@ -111,9 +88,13 @@ void masks_sse2(const char* p, std::size_t blocks, std::size_t at, const FirstBy
 
 #if defined(SKEV_BUNDLE_AVX2_RUNS)
 __attribute__((target("avx2"))) void masks_avx2(const char* p, std::size_t blocks, std::size_t at,
-                                                const FirstBytes& first, Masks& masks) {
-  const __m256i low_table = _mm256_load_si256(reinterpret_cast<const __m256i*>(first.low));
-  const __m256i high_table = _mm256_load_si256(reinterpret_cast<const __m256i*>(first.high));
+                                                const std::uint8_t* rows, Masks& masks) {
+  // A byte's low half picks the rows of its first-byte bits, its high half
+  // the one row it is in (low six bits: rows 0 to 3 of 16).
+  const __m256i low_table =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(rows)));
+  const __m256i high_table = _mm256_setr_epi8(1, 2, 4, 8, 1, 2, 4, 8, 1, 2, 4, 8, 1, 2, 4, 8, 1, 2,
+                                              4, 8, 1, 2, 4, 8, 1, 2, 4, 8, 1, 2, 4, 8);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i small = _mm256_set1_epi8(0x20), a = _mm256_set1_epi8('a'),
                 z = _mm256_set1_epi8('z' - 'a'), underscore = _mm256_set1_epi8('_'),
@@ -154,10 +135,10 @@ __attribute__((target("avx2"))) void masks_avx2(const char* p, std::size_t block
 // A word that starts with no byte a wanted name starts with is no stop: the
 // Reader sees only the runs of word bytes after digits inside it, and passes
 // over them.
-template <void (*kMasks)(const char*, std::size_t, std::size_t, const FirstBytes&, Masks&)>
+template <void (*kMasks)(const char*, std::size_t, std::size_t, const std::uint8_t*, Masks&)>
 class WideStops {
  public:
-  WideStops(std::string_view text, const std::uint64_t* wanted) : text_(text), first_(wanted) {}
+  WideStops(std::string_view text, const std::uint8_t* rows) : text_(text), rows_(rows) {}
   std::size_t next(std::size_t at) {
     for (;;) {
       if (at >= text_.size()) return text_.size();
@@ -186,13 +167,13 @@ class WideStops {
     chunk_ = chunk;
     const std::size_t size = std::min(kChunk, text_.size() - chunk);
     const std::size_t whole = size / 64;
-    kMasks(text_.data() + chunk, whole, 0, first_, masks_);
+    kMasks(text_.data() + chunk, whole, 0, rows_, masks_);
     std::size_t blocks = whole;
     if (size % 64 != 0) {
       char padded[64];
       std::memset(padded, ' ', sizeof padded);
       std::memcpy(padded, text_.data() + chunk + 64 * whole, size % 64);
-      kMasks(padded, 1, whole, first_, masks_);
+      kMasks(padded, 1, whole, rows_, masks_);
       ++blocks;
     }
     std::uint64_t letter_before = chunk > 0 && is_letter(text_[chunk - 1]) ? 1 : 0;
@@ -214,7 +195,7 @@ class WideStops {
   }
 
   std::string_view text_;
-  const FirstBytes first_;
+  const std::uint8_t* rows_;
   std::size_t chunk_ = SIZE_MAX;
   Masks masks_;
   std::uint64_t stops_[kBlocks];
@@ -226,7 +207,7 @@ template <typename Stops>
 class Reader {
  public:
   Reader(std::string_view text, StretchUses& uses)
-      : text_(text), uses_(uses), stops_(text, uses.wanted) {}
+      : text_(text), uses_(uses), stops_(text, uses.first_byte_rows()) {}
 
   void run() {
     for (std::size_t at = 0; (at = stops_.next(at)) < text_.size();)
@@ -251,8 +232,7 @@ class Reader {
     if (c == '/') {
       std::size_t end = at + 1;
       if (byte(end) == '/') {
-        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r')
-          ++end;
+        end = line_end(end);
       } else if (byte(end) == '*') {
         int depth = 0;
         end = at;
@@ -297,10 +277,20 @@ class Reader {
     return run_end;
   }
 
+  // The first CR or LF from `at`, or the text's size.
+  std::size_t line_end(std::size_t at) const {
+    std::size_t found = text_.size();
+    each_line_end(text_.substr(at), [&](std::size_t end) {
+      found = at + end;
+      return false;
+    });
+    return found;
+  }
+
   void tell(std::size_t begin, std::size_t end) {
     const std::size_t length = end - begin;
-    if (uses_.wanted != nullptr &&
-        !(uses_.wanted[length < 63 ? length : 63] >> (text_[begin] & 63) & 1))
+    const std::uint64_t* wanted = uses_.wanted();
+    if (wanted != nullptr && !(wanted[length < 63 ? length : 63] >> (text_[begin] & 63) & 1))
       return;
     uses_.name(text_.substr(begin, length));
   }
@@ -339,6 +329,18 @@ class Reader {
 };
 
 }  // namespace
+
+void StretchUses::want(const std::uint64_t* wanted) {
+  wanted_ = wanted;
+  std::uint64_t firsts = 0;
+  for (int length = 0; length < 64; ++length)
+    firsts |= wanted != nullptr ? wanted[length] : ~std::uint64_t{0};
+  for (int low = 0; low < 16; ++low) {
+    rows_[low] = 0;
+    for (int row = 0; row < 4; ++row)
+      rows_[low] |= static_cast<std::uint8_t>((firsts >> (16 * row + low) & 1) << row);
+  }
+}
 
 void stretch_uses(std::string_view text, StretchUses& uses) {
 #if defined(SKEV_BUNDLE_AVX2_RUNS)

@@ -19,10 +19,22 @@ class StretchUses {
   virtual void name(std::string_view word) = 0;      // an identifier token
   virtual void string(std::string_view quoted) = 0;  // a string token, with its quotes
 
-  // When set, a name is told only if bit (its first byte & 63) of
+  // From then on, a name is told only if bit (its first byte & 63) of
   // wanted[min(its length, 63)] is set: most names of a scene are keywords,
-  // which no definition has, and a table turns them away before the call.
-  const std::uint64_t* wanted = nullptr;
+  // which no definition has, and the table turns them away before the call.
+  // The table must stay as it is while it is used. Without it, every name is
+  // told.
+  void want(const std::uint64_t* wanted);
+  const std::uint64_t* wanted() const { return wanted_; }
+
+  // The first bytes that some wanted name has, as the wide scan looks them
+  // up: bit (byte >> 4) & 3 of first_byte_rows()[byte & 15].
+  const std::uint8_t* first_byte_rows() const { return rows_; }
+
+ private:
+  const std::uint64_t* wanted_ = nullptr;
+  alignas(16) std::uint8_t rows_[16] = {15, 15, 15, 15, 15, 15, 15, 15,
+                                        15, 15, 15, 15, 15, 15, 15, 15};
 };
 
 // The identifiers and strings of `text`, which must read as whole tokens

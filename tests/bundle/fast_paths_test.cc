@@ -310,15 +310,15 @@ TEST(BundleStretches, UseTheNamesAndStringsThatTheTokensHold) {
     for (auto& bits : wanted)
       bits = random() % 3 == 0 ? std::uint64_t{1} << (random() % 64) : 0;
     Recorded filtered, expected;
-    filtered.wanted = wanted;
+    filtered.want(wanted);
     stretch_uses(text, filtered);
     struct Filter : Recorded {
       void name(std::string_view word) override {
         const std::size_t length = word.size() < 63 ? word.size() : 63;
-        if (wanted[length] >> (word[0] & 63) & 1) Recorded::name(word);
+        if (wanted()[length] >> (word[0] & 63) & 1) Recorded::name(word);
       }
     } filter;
-    filter.wanted = wanted;
+    filter.want(wanted);
     stretch_uses_of_tokens(text, filter);
     ASSERT_EQ(filtered.lines, filter.lines) << text;
   }
