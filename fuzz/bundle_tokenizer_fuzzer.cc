@@ -1,12 +1,15 @@
 // skev-bundle's tokenizer on any bytes: it either refuses them with a
 // position inside the text, or its tokens cover the text in order with only
-// blanks, line ends and comments between them, with data runs or without.
+// blanks, line ends and comments between them, with data runs or without,
+// and with stretches. A stretch reads back as the tokens it was made of,
+// and its fast scan for names and strings finds what those tokens hold.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "bundle/bundle_error.h"
+#include "bundle/stretch_uses.h"
 #include "bundle/tokenizer.h"
 #include "fuzz_support.h"
 
@@ -14,11 +17,33 @@ using skev::fuzz::shown;
 
 namespace {
 
-void check_tokens(std::string_view text, bool data_runs) {
+struct Recorded : skev::bundle::StretchUses {
+  std::string lines;
+  void name(std::string_view word) override { (lines += word) += '\n'; }
+  void string(std::string_view quoted) override { (lines += quoted) += '\n'; }
+};
+
+void check_stretch(std::string_view text, const skev::bundle::Token& stretch) {
+  const auto inner = skev::bundle::stretch_tokens(text, stretch);
+  FUZZ_CHECK(
+      !inner.empty() && inner.front().begin == stretch.begin && inner.back().end == stretch.end,
+      "stretch ends in " + shown(text));
+  const auto bytes = text.substr(stretch.begin, stretch.end - stretch.begin);
+  Recorded fast, narrow, plain, tokens;
+  skev::bundle::stretch_uses(bytes, fast);
+  skev::bundle::stretch_uses_narrow(bytes, narrow);
+  skev::bundle::stretch_uses_plain(bytes, plain);
+  skev::bundle::stretch_uses_of_tokens(bytes, tokens);
+  FUZZ_CHECK(
+      fast.lines == tokens.lines && narrow.lines == tokens.lines && plain.lines == tokens.lines,
+      "uses of the stretch " + shown(bytes));
+}
+
+void check_tokens(std::string_view text, bool data_runs, bool stretches = false) {
   const std::size_t size = text.size();
   std::vector<skev::bundle::Token> tokens;
   try {
-    tokens = skev::bundle::tokenize(text, "t.pov", data_runs);
+    tokens = skev::bundle::tokenize(text, "t.pov", data_runs, nullptr, stretches);
   } catch (const skev::bundle::BundleError& error) {
     FUZZ_CHECK(error.line >= 1 && error.column >= 1, "error position: " + error.shown());
     return;
@@ -40,6 +65,7 @@ void check_tokens(std::string_view text, bool data_runs) {
                    "blank " + shown(piece.text) + " in " + shown(text));
     }
     FUZZ_CHECK(rebuilt == gap, "gap pieces of " + shown(gap));
+    if (token.kind == skev::bundle::TokenKind::kStretch) check_stretch(text, token);
     at = token.end;
     line = token_line;
   }
@@ -51,5 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const bool data_runs : {false, true})
     check_tokens(text, data_runs);
+  check_tokens(text, true, true);
   return 0;
 }

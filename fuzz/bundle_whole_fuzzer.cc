@@ -2,7 +2,8 @@
 // byte 0, is the scene, two files on the library path and one in the current
 // directory; the first byte picks the writing options. Any input ends with a
 // bundle or a positioned error, never a crash, a hang or unbounded memory,
-// and a bundle is itself text that the tokenizer reads.
+// and a bundle is itself text that the tokenizer reads. The fast paths
+// (data runs, the scene's stretches) make the same bundle as plain tokens.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -36,17 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   host.others["lib/d.inc"] = b::EntryKind::kDirectory;
   const b::WriteOptions options{(data[0] & 1) != 0, (data[0] & 2) != 0};
-  std::string bundle;
-  try {
-    const auto inlined = b::inline_scene(host, "s.pov", {"lib"}, 1u << 20);
+  auto make = [&](bool data_runs) {
+    const auto inlined = b::inline_scene(host, "s.pov", {"lib"}, 1u << 20, data_runs);
     const auto definitions = b::find_definitions(inlined);
     const auto plan = b::plan_bundle(inlined, definitions);
-    bundle = b::write_bundle(inlined, plan, options);
+    return b::write_bundle(inlined, plan, options);
+  };
+  std::string bundle;
+  try {
+    bundle = make(true);
   } catch (const b::BundleError& error) {
     FUZZ_CHECK(error.line >= 1 && error.column >= 1 && !error.path.empty(),
                "error position: " + error.shown());
     return 0;
   }
+  FUZZ_CHECK(make(false) == bundle,
+             "the plain tokens' bundle differs from\n" + shown(bundle, 2000));
   try {
     b::tokenize(bundle, "bundle.pov");
   } catch (const b::BundleError& error) {
