@@ -360,6 +360,40 @@ TEST(BundleStretches, HoldTheTokensTheyWereMadeOf) {
   }
 }
 
+TEST(BundleStretches, GiveThePlainBundleWhereAnIncludeMeetsThem) {
+  struct Case {
+    const char* scene;
+    const char* include;  // lib/a.inc
+    const char* bundle;
+  } cases[] = {
+      // The include leaves a brace open that the scene's statements close.
+      {"#include \"a.inc\"\n  sphere { 0, 1 } }\n#declare U = 1;\n", "#declare T = 2;\nunion {\n",
+       "union {\nsphere { 0, 1 } }\n\n"},
+      // The scene is an include of its own include (cut short by the depth).
+      {"box { 1 }\n#include \"a.inc\"\n", "#include \"s.pov\"\n", ""},
+  };
+  for (const Case& c : cases) {
+    MemoryHost host;
+    host.files["s.pov"] = c.scene;
+    host.files["lib/a.inc"] = c.include;
+    std::string fast, plain;
+    try {
+      fast = make_bundle(host, "s.pov", {"lib"}, false, false, true);
+    } catch (const BundleError& error) {
+      fast = "error: " + error.shown();
+    }
+    try {
+      plain = make_bundle(host, "s.pov", {"lib"}, false, false, false);
+    } catch (const BundleError& error) {
+      plain = "error: " + error.shown();
+    }
+    EXPECT_EQ(fast, plain) << c.scene;
+    if (*c.bundle != '\0') {
+      EXPECT_EQ(fast, c.bundle) << c.scene;
+    }
+  }
+}
+
 TEST(BundleDataRuns, WriteTheSameBundleAsThePlainTokens) {
   std::mt19937 random(12);
   for (int round = 0; round < 3000; ++round) {
