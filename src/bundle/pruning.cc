@@ -145,12 +145,13 @@ class Planner {
         plan_.keep[at] = false;
       }
     }
-    std::vector<bool> live(definitions_of.size(), false);
+    // A byte each, not a bit: a scene's every use of a name tests it.
+    std::vector<char> live(definitions_of.size(), 0);
     std::vector<int> work;
     auto use = [&](std::string_view word) {
       const int index = defining.find(word);
       if (index == NameTable::kAbsent || live[index]) return;
-      live[index] = true;
+      live[index] = 1;
       for (int d : definitions_of[index])
         work.push_back(d);
     };
