@@ -139,7 +139,7 @@ TEST_F(NameResolution, EntriesThatNoListingShows) {
       EXPECT_EQ(got[i].missing_directory, cases[i].missing_directory);
     }
   }
-  {
+  if (::access("/proc/self/comm", F_OK) == 0) {
     // A thread's directory in /proc opens by its number but is not listed.
     std::promise<pid_t> started;
     std::promise<void> done;
