@@ -44,16 +44,15 @@ bool entry_exists(const std::string& path) {
 // A spelling with a lower-case letter was not upper-cased (skeved.inc's is
 // fixed) and is asked of lstat first. Any other is listed first: names come
 // upper-cased and files seldom are, so that lstat would mostly fail and
-// cost a path walk for nothing. The listing holds the byte-exact
-// entry whenever an lstat would find it, with three exceptions, each asked
-// of lstat after all: a listing that fails (a directory that can be
-// searched but not read) or breaks off, an entry found by name that no
-// listing shows (/proc's threads, names a file system makes up), and an
-// exact entry beside a smaller case-insensitive one (in a directory that
-// can be read but not searched, lstat misses it and the smaller one wins).
-// Only a file system that ignores letter case itself answers an lstat of a
-// spelling it does not list: it then names the same file as the listing's
-// match, in the entry's own spelling.
+// cost a path walk for nothing. With no lower-case letter, the spelling is
+// the smallest of its case variants, so an exact entry is the listing's
+// match too; and the listing holds that entry whenever an lstat would find
+// it, but where a listing fails (a directory that can be searched but not
+// read) or breaks off, or shows no match at all (/proc's threads, names a
+// file system makes up): lstat is asked then. Only a file system that
+// ignores letter case itself answers an lstat of a spelling it does not
+// list: it then names the same file as the listing's match, in the entry's
+// own spelling.
 std::optional<std::string> match_entry(const std::string& directory, const std::string& component) {
   const auto spelt_exists = [&] {
     const std::string exact = directory == "/" ? "/" + component : directory + "/" + component;
@@ -62,11 +61,9 @@ std::optional<std::string> match_entry(const std::string& directory, const std::
   const bool asked_first =
       std::any_of(component.begin(), component.end(), [](char c) { return c >= 'a' && c <= 'z'; });
   if (asked_first && spelt_exists()) return component;
-  bool exact_listed = false;
   std::optional<std::string> best;
   const auto consider = [&](TextView candidate) {
     if (!equal_ignoring_case(candidate, component)) return;
-    if (candidate == TextView(component)) exact_listed = true;
     if (!best || candidate < TextView(*best)) best = std::string(candidate);
   };
   bool listed = false;
@@ -102,9 +99,7 @@ std::optional<std::string> match_entry(const std::string& directory, const std::
     ::closedir(listing);
   }
 #endif
-  if (!asked_first && (!listed || !best || (exact_listed && *best != component))) {
-    if (spelt_exists()) return component;
-  }
+  if (!asked_first && (!listed || !best) && spelt_exists()) return component;
   return best;
 }
 
