@@ -1,5 +1,6 @@
 #include "channel/channel.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -29,10 +30,12 @@ void Channels::open_channel(TextView name, int number, ChannelMode mode) {
     if (same_file(host_.key_of(resolved), other.key_)) raise_failure(kChannelInUse);
   }
   const FileHandle file = host_.open_file(resolved, mode);
-  if (!ch.buffer_) {
+  if (!ch.storage_) {
     try {
       // Left uninitialised: a small file's run touches only the pages it reads into.
-      ch.buffer_.reset(new char[buffer_size_]);
+      ch.storage_.reset(new char[buffer_size_ + 2 * kAlignment]);
+      const auto at = reinterpret_cast<std::uintptr_t>(ch.storage_.get());
+      ch.origin_ = ch.storage_.get() + ((kAlignment - at % kAlignment) % kAlignment);
       ch.capacity_ = buffer_size_;
     } catch (const std::bad_alloc&) {
       try {
@@ -43,6 +46,7 @@ void Channels::open_channel(TextView name, int number, ChannelMode mode) {
     }
   }
   ch.key_ = host_.key_of_open(file, resolved);
+  ch.buffer_ = ch.origin_;
   ch.file_ = file;
   ch.mode_ = mode;
   ch.begin_ = 0;
@@ -68,7 +72,7 @@ bool Channels::refill(TextChannel& in, std::size_t space_from) {
   if (in.data_ended_) return false;
   std::size_t got = 0;
   try {
-    got = host_.read_file(in.file_, in.buffer_.get() + space_from, in.capacity_ - space_from);
+    got = host_.read_file(in.file_, in.buffer_ + space_from, in.capacity_ - space_from);
   } catch (const RunFailure& failure) {
     fail_and_close(in, failure.error_number);
   }
@@ -86,6 +90,7 @@ void Channels::drop_pending_lf(TextChannel& in) {
   in.lf_may_follow_ = false;
   if (in.begin_ == in.end_) {
     in.begin_ = in.end_ = 0;
+    in.buffer_ = in.origin_;
     if (!refill(in, 0)) return;
   }
   if (in.buffer_[in.begin_] == '\n') ++in.begin_;
@@ -96,6 +101,7 @@ bool Channels::at_end_slow(int number) {
   drop_pending_lf(in);
   if (in.begin_ == in.end_) {
     in.begin_ = in.end_ = 0;
+    in.buffer_ = in.origin_;
     if (!refill(in, 0)) return true;
   }
   if (in.buffer_[in.begin_] == '\x1a') {
@@ -109,7 +115,7 @@ bool Channels::at_end_slow(int number) {
 TextView Channels::read_line_slow(int number) {
   TextChannel& in = open_one(number, ChannelMode::Input);
   drop_pending_lf(in);
-  char* const buffer = in.buffer_.get();
+  char* buffer = in.buffer_;
   bool spilled = false;  // the line so far is in line_, not in the buffer
   std::size_t start = in.begin_;
   std::size_t cursor = in.begin_;
@@ -120,11 +126,19 @@ TextView Channels::read_line_slow(int number) {
     if (cursor == in.end_) {
       if (spilled) {
         in.end_ = cursor = 0;
+        in.buffer_ = buffer = in.origin_;
       } else {
-        // Keep the line's bytes in the buffer so it can be handed out whole.
+        // Keep the line's bytes in the buffer so it can be handed out whole,
+        // placed so that the bytes read after them land on a 64-byte
+        // boundary: the system copies a file's bytes to such an address at
+        // up to half as much again the speed. The read asks for as many
+        // bytes as ever.
         if (start > 0) {
-          std::memmove(buffer, buffer + start, cursor - start);
-          cursor -= start;
+          const std::size_t kept = cursor - start;
+          char* const moved = in.origin_ + (kAlignment - kept % kAlignment) % kAlignment;
+          std::memmove(moved, buffer + start, kept);
+          in.buffer_ = buffer = moved;
+          cursor = kept;
           start = 0;
         }
         in.end_ = cursor;
@@ -132,6 +146,7 @@ TextView Channels::read_line_slow(int number) {
           in.line_.assign(buffer, cursor);
           spilled = true;
           in.end_ = cursor = 0;
+          in.buffer_ = buffer = in.origin_;
         }
       }
       if (!refill(in, cursor)) {
@@ -189,7 +204,7 @@ TextView Channels::read_line_slow(int number) {
 void Channels::flush(TextChannel& out) {
   if (out.end_ == 0) return;
   try {
-    host_.write_file(out.file_, out.buffer_.get(), out.end_);
+    host_.write_file(out.file_, out.buffer_, out.end_);
   } catch (const RunFailure& failure) {
     fail_and_close(out, failure.error_number);
   }
@@ -209,7 +224,7 @@ void Channels::write_line_slow(int number, TextView text) {
       text = {};
     }
   }
-  char* cursor = out.buffer_.get() + out.end_;
+  char* cursor = out.buffer_ + out.end_;
   if (!text.empty()) std::memcpy(cursor, text.data(), text.size());
   cursor[text.size()] = '\r';
   cursor[text.size() + 1] = '\n';
@@ -228,7 +243,7 @@ void Channels::write_bytes(TextChannel& out, const char* bytes, std::size_t size
       return;
     }
   }
-  std::memcpy(out.buffer_.get() + out.end_, bytes, size);
+  std::memcpy(out.buffer_ + out.end_, bytes, size);
   out.end_ += size;
 }
 
@@ -349,14 +364,13 @@ std::size_t Channels::plain_run(const TextChannel& in, TextView excluded, bool e
   if (in.lf_may_follow_) return in.begin_;
 #if defined(SKEV_WIDE_SCANS)
   if (wide_scans() && empty_too && excluded.size() > 1) {
-    return wide_grouped_run_of(in.buffer_.get(), in.begin_, in.end_, excluded, lines);
+    return wide_grouped_run_of(in.buffer_, in.begin_, in.end_, excluded, lines);
   }
   if (wide_scans()) {
-    return wide_plain_run_of(in.buffer_.get(), in.begin_, in.end_, excluded, empty_too, lines);
+    return wide_plain_run_of(in.buffer_, in.begin_, in.end_, excluded, empty_too, lines);
   }
 #endif
-  return plain_run_of<BaselineMasks>(in.buffer_.get(), in.begin_, in.end_, excluded, empty_too,
-                                     lines);
+  return plain_run_of<BaselineMasks>(in.buffer_, in.begin_, in.end_, excluded, empty_too, lines);
 }
 
 std::size_t Channels::copy_plain_lines(int from, int to) {
@@ -367,7 +381,7 @@ std::size_t Channels::copy_plain_lines(int from, int to) {
   if (lines == 0) return 0;
   // Such lines are written back as their bytes and CR LF: exactly the bytes
   // they came in as.
-  write_bytes(out, in.buffer_.get() + in.begin_, end - in.begin_);
+  write_bytes(out, in.buffer_ + in.begin_, end - in.begin_);
   in.begin_ = end;
   return lines;
 }

@@ -42,7 +42,12 @@ class TextChannel {
   FileKey key_;
   FileHandle file_ = -1;
 
-  std::unique_ptr<char[]> buffer_;
+  // The bytes live in storage_; origin_ is its first address on a 64-byte
+  // boundary and buffer_ where the channel's offsets count from, moved when
+  // the rest of a line is kept (see read_line_slow).
+  std::unique_ptr<char[]> storage_;
+  char* origin_ = nullptr;
+  char* buffer_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;       // Input: next undelivered byte; Output: unused
   std::size_t end_ = 0;         // Input: end of the bytes read; Output: bytes waiting
@@ -57,6 +62,8 @@ class Channels {
   // 256 KiB by measurement: a quarter of the system calls of 64 KiB on big
   // files; larger buffers cost small runs their allocation.
   static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+  // Reads land on such a boundary wherever the kept rest of a line allows.
+  static constexpr std::size_t kAlignment = 64;
 
   // `buffer_size` is for tests that want lines to straddle refills.
   explicit Channels(Host& host, std::size_t buffer_size = kDefaultBufferSize);
@@ -89,7 +96,7 @@ class Channels {
     if (channel >= 1 && channel <= kCount) {
       TextChannel& in = channels_[channel - 1];
       if (in.open_ && in.mode_ == ChannelMode::Input && !in.lf_may_follow_) {
-        const char* const buffer = in.buffer_.get();
+        const char* const buffer = in.buffer_;
         const char* const start = buffer + in.begin_;
         const char* const limit = buffer + in.end_;
         const char* const cr = find_special_byte(start, limit);
@@ -117,7 +124,7 @@ class Channels {
       TextChannel& out = channels_[channel - 1];
       if (out.open_ && out.mode_ == ChannelMode::Output &&
           out.end_ + text.size() + 2 <= out.capacity_) {
-        char* const cursor = out.buffer_.get() + out.end_;
+        char* const cursor = out.buffer_ + out.end_;
         if (!text.empty()) std::memcpy(cursor, text.data(), text.size());
         cursor[text.size()] = '\r';
         cursor[text.size() + 1] = '\n';
@@ -148,7 +155,7 @@ class Channels {
   TextView waiting(int channel) {
     TextChannel& in = open_one(channel, ChannelMode::Input);
     if (in.lf_may_follow_) return {};
-    return TextView(in.buffer_.get() + in.begin_, in.end_ - in.begin_);
+    return TextView(in.buffer_ + in.begin_, in.end_ - in.begin_);
   }
 
   // Takes the first `bytes` of waiting(). They must be lines that read

@@ -1,12 +1,14 @@
 #include "host/name_resolution.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <optional>
@@ -38,40 +40,66 @@ bool entry_exists(const std::string& path) {
 
 // The entry of `directory` that `component` names: itself when it exists as
 // spelt, else the smallest case-insensitive match, else nothing.
+//
+// A spelling with a lower-case letter was not upper-cased (skeved.inc's is
+// fixed) and is asked of lstat first. Any other is listed first: names come
+// upper-cased and files seldom are, so that lstat would mostly fail and
+// cost a path walk for nothing. With no lower-case letter, the spelling is
+// the smallest of its case variants, so an exact entry is the listing's
+// match too; and the listing holds that entry whenever an lstat would find
+// it, but where a listing fails (a directory that can be searched but not
+// read) or breaks off, or shows no match at all (/proc's threads, names a
+// file system makes up): lstat is asked then. Only a file system that
+// ignores letter case itself answers an lstat of a spelling it does not
+// list: it then names the same file as the listing's match, in the entry's
+// own spelling.
 std::optional<std::string> match_entry(const std::string& directory, const std::string& component) {
-  const std::string exact = directory == "/" ? "/" + component : directory + "/" + component;
-  if (entry_exists(exact)) return component;
+  const auto spelt_exists = [&] {
+    const std::string exact = directory == "/" ? "/" + component : directory + "/" + component;
+    return entry_exists(exact);
+  };
+  const bool asked_first =
+      std::any_of(component.begin(), component.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (asked_first && spelt_exists()) return component;
   std::optional<std::string> best;
   const auto consider = [&](TextView candidate) {
     if (!equal_ignoring_case(candidate, component)) return;
     if (!best || candidate < TextView(*best)) best = std::string(candidate);
   };
+  bool listed = false;
 #if defined(__linux__)
   // Listed with the system's own call rather than opendir(), which asks for
   // the directory's status first: one call fewer for every name that is not
   // spelt as on disk.
   const int listing = ::open(directory.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
-  if (listing < 0) return std::nullopt;
-  alignas(8) static char entries[32768];
-  for (;;) {
-    const long got = ::syscall(SYS_getdents64, listing, entries, sizeof entries);
-    if (got <= 0) break;
-    for (long at = 0; at < got;) {
-      // A struct linux_dirent64: inode, offset, record length, type, name.
-      unsigned short length;
-      std::memcpy(&length, entries + at + 16, sizeof length);
-      consider(TextView(entries + at + 19));
-      at += length;
+  if (listing >= 0) {
+    alignas(8) static char entries[32768];
+    for (;;) {
+      const long got = ::syscall(SYS_getdents64, listing, entries, sizeof entries);
+      if (got <= 0) {
+        listed = got == 0;
+        break;
+      }
+      for (long at = 0; at < got;) {
+        // A struct linux_dirent64: inode, offset, record length, type, name.
+        unsigned short length;
+        std::memcpy(&length, entries + at + 16, sizeof length);
+        consider(TextView(entries + at + 19));
+        at += length;
+      }
     }
+    ::close(listing);
   }
-  ::close(listing);
 #else
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return std::nullopt;
-  while (const dirent* entry = ::readdir(listing))
-    consider(TextView(entry->d_name));
-  ::closedir(listing);
+  if (DIR* listing = ::opendir(directory.c_str())) {
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing))
+      consider(TextView(entry->d_name));
+    listed = errno == 0;
+    ::closedir(listing);
+  }
 #endif
+  if (!asked_first && (!listed || !best) && spelt_exists()) return component;
   return best;
 }
 

@@ -1,33 +1,67 @@
 #include "scan/catalogue.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "failure/run_failure.h"
 
 namespace skev {
 
+namespace {
+
+// Eight bytes at a time, each step a multiply: names are short, and this
+// runs for every declaration line of every pass.
+std::uint64_t hash_of(TextView name) {
+  constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15u;
+  std::uint64_t hash = name.size() * kMix;
+  std::size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, name.data() + at, 8);
+    hash = (hash ^ chunk) * kMix;
+    hash ^= hash >> 29;
+  }
+  if (at < name.size()) {
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, name.data() + at, name.size() - at);
+    hash = (hash ^ chunk) * kMix;
+    hash ^= hash >> 29;
+  }
+  return hash;
+}
+
+}  // namespace
+
+std::size_t DeclarationCatalogue::slot_of(TextView name) const {
+  std::size_t slot = hash_of(name) & (kIdSlots - 1);
+  while (ids_[slot] != kNoId && TextView(names_[ids_[slot]]) != name)
+    slot = (slot + 1) & (kIdSlots - 1);
+  return slot;
+}
+
 void DeclarationCatalogue::add(Text name) {
   if (count() == kSlots) raise_failure(kTableFull);
-  // Room for every distinct name up front: the index holds views into them.
-  if (names_.capacity() == 0) names_.reserve(kSlots);
-  auto found = ids_.find(name);
-  int id;
-  if (found == ids_.end()) {
+  if (ids_.empty()) {
+    ids_.assign(kIdSlots, kNoId);
+    names_.reserve(kSlots);
+  }
+  const std::size_t slot = slot_of(name);
+  int id = ids_[slot];
+  if (id == kNoId) {
     id = static_cast<int>(names_.size());
+    ids_[slot] = id;
     names_.push_back(name);
     entries_of_.emplace_back();
     referenced_.push_back(0);
-    ids_.emplace(names_.back(), id);
     if (name.empty()) empty_id_ = id;
     ++unreferenced_;
-  } else {
-    id = found->second;
   }
   entries_of_[id].push_back(count());
   entries_.push_back({std::move(name), referenced_[id] != 0});
 }
 
 int DeclarationCatalogue::id_of(TextView name) const {
-  const auto found = ids_.find(name);
-  return found == ids_.end() ? -1 : found->second;
+  return ids_.empty() ? kNoId : ids_[slot_of(name)];
 }
 
 void DeclarationCatalogue::set_referenced(int id) {

@@ -5,8 +5,7 @@
 #ifndef SKEV_SCAN_CATALOGUE_H_
 #define SKEV_SCAN_CATALOGUE_H_
 
-#include <string_view>
-#include <unordered_map>
+#include <cstddef>
 #include <vector>
 
 #include "text/text.h"
@@ -46,7 +45,14 @@ class DeclarationCatalogue {
   std::vector<Text> names_;
   std::vector<std::vector<int>> entries_of_;  // per name, its entry indexes
   std::vector<char> referenced_;
-  std::unordered_map<std::string_view, int> ids_;  // views into names_'s texts
+  // Name ids by hash, open addressing: twice the slots of the most names
+  // there can be, so a probe meets few others. kNoId where empty.
+  static constexpr int kNoId = -1;
+  static constexpr std::size_t kIdSlots = 2048;
+  static_assert(kIdSlots >= 2 * kSlots && (kIdSlots & (kIdSlots - 1)) == 0);
+  // The slot where a probe for `name` ends: its id's, or an empty one.
+  std::size_t slot_of(TextView name) const;
+  std::vector<int> ids_;
   int unreferenced_ = 0;
   int empty_id_ = -1;
 };

@@ -96,7 +96,7 @@ class PlainLineMarker {
         std::uint64_t taken = 0;
         const bool pending = anchor_count_ != 0;
         const auto take = [&](std::size_t block, std::uint64_t cr, std::uint64_t anchors) {
-          return (!pending || cr == 0) && no_name_ends(block - 1, anchors) &&
+          return (!pending || cr == 0) && no_name_ends<Masks::kLiveEnds>(block - 1, anchors) &&
                  take_checked_block(data_, block, size_, cr, true, line_start, taken);
         };
         const unsigned char* const nibbles = matcher_.last_byte_nibbles();
@@ -155,8 +155,9 @@ class PlainLineMarker {
   // Whether no live name can end at any of the bytes `first` + bit of
   // `anchors`. They are tested as if their lines began at the buffer's
   // start, which can only let more through.
+  template <bool kLiveBytes>
   bool no_name_ends(std::size_t first, std::uint64_t anchors) const {
-    return !matcher_.may_end_any(data_, first, anchors);
+    return !matcher_.may_end_any<kLiveBytes>(data_, first, anchors);
   }
 
   // False when the line has more candidates than are kept.
@@ -206,6 +207,8 @@ class PlainLineMarker {
 
 #if defined(__SSE2__)
 struct BaselineMarkMasks : BaselineMasks {
+  // Its anchors are every blank and CR after a byte that is no blank.
+  static constexpr bool kLiveEnds = false;
   static std::uint64_t name_ends(const char*, const unsigned char*) { return ~std::uint64_t{0}; }
 
   // From the block at `at` (not the first of the bytes), while `take(at,
@@ -252,6 +255,8 @@ struct BaselineMarkMasks : BaselineMasks {
 // NameMatcher::last_byte_nibbles): two table lookups per byte, by its low
 // nibble, picking its high nibble's bit.
 struct WideMarkMasks : WideMasks {
+  // Its anchors come after bytes that end a live name.
+  static constexpr bool kLiveEnds = true;
   // The set given by `nibbles` in registers, loaded once per scan.
   struct NibbleSet {
     __m256i low_table, high_table, low_bits, high_bits, nibble;

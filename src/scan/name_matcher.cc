@@ -22,49 +22,76 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
       retired_(names_.size(), 0),
       next_long_(names_.size(), kNone),
       seen_(names_.size(), 0) {
-  // Built with sibling lists first, then laid out flat, children in byte order.
-  struct Building {
-    int first_child = kNone;
-    int next_sibling = kNone;
-    unsigned char byte = 0;
+  // The indexed names in the order of their reversed bytes (the last
+  // kDepth of them): the trie is then made in one walk down and up that
+  // order, each node's children coming in byte order, with no search among
+  // siblings and no sorting of them.
+  const auto depth_of = [&](int id) { return std::min(names_[id].size(), kDepth); };
+  const auto key_byte = [&](int id, std::size_t i) {
+    return static_cast<unsigned char>(names_[id][names_[id].size() - 1 - i]);
   };
-  // At most one node per indexed byte: room for all of them up front.
-  std::size_t most = 1;
-  for (const TextView name : names_)
-    most += name.size() < kDepth ? name.size() : kDepth;
-  std::vector<Building> building;
-  building.reserve(most);
-  building.emplace_back();
-  nodes_.reserve(most);
-  nodes_.emplace_back();
-  const auto find_or_add = [&](int node, unsigned char byte) {
-    for (int c = building[node].first_child; c != kNone; c = building[c].next_sibling) {
-      if (building[c].byte == byte) return c;
-    }
-    const int created = static_cast<int>(nodes_.size());
-    Node fresh;
-    fresh.parent = node;
-    nodes_.push_back(fresh);
-    building.push_back({kNone, building[node].first_child, byte});
-    building[node].first_child = created;
-    return created;
-  };
+  // Sorted by the first eight of those bytes packed into a number, the
+  // first one highest (a shorter name padded with zeros, which sorts it
+  // first among its equals), and by all of them only where those tie.
+  std::vector<std::pair<std::uint64_t, int>> keyed;
+  keyed.reserve(names_.size());
+  std::size_t most = 1;  // at most one node per indexed byte
   for (int id = 0; id < static_cast<int>(names_.size()); ++id) {
     const TextView name = names_[id];
     if (name.empty() || name.find(' ') != TextView::npos) continue;
-    const std::size_t depth = name.size() < kDepth ? name.size() : kDepth;
-    int node = 0;
-    for (std::size_t i = 0; i < depth; ++i)
-      node = find_or_add(node, static_cast<unsigned char>(name[name.size() - 1 - i]));
-    end_node_[id] = node;
+    std::uint64_t packed = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      packed = packed << 8 | (i < name.size() ? key_byte(id, i) : 0);
+    keyed.push_back({packed, id});
+    most += depth_of(id);
+  }
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const std::size_t shorter = std::min(depth_of(a.second), depth_of(b.second));
+    for (std::size_t i = 8; i < shorter; ++i) {
+      const unsigned char x = key_byte(a.second, i);
+      const unsigned char y = key_byte(b.second, i);
+      if (x != y) return x < y;
+    }
+    return depth_of(a.second) < depth_of(b.second);
+  });
+  nodes_.reserve(most);
+  nodes_.emplace_back();
+  std::vector<unsigned char> byte_of;  // per node, the byte of the edge into it
+  byte_of.reserve(most);
+  byte_of.push_back(0);
+  int path[kDepth + 1];  // the nodes from the root along the previous name
+  path[0] = 0;
+  int previous = kNone;
+  for (const auto& [packed, id] : keyed) {
+    const std::size_t depth = depth_of(id);
+    std::size_t shared = 0;
+    if (previous != kNone) {
+      const std::size_t limit = std::min(depth, depth_of(previous));
+      while (shared < limit && key_byte(id, shared) == key_byte(previous, shared))
+        ++shared;
+    }
+    for (std::size_t i = shared; i < depth; ++i) {
+      Node fresh;
+      fresh.parent = path[i];
+      path[i + 1] = static_cast<int>(nodes_.size());
+      nodes_.push_back(fresh);
+      byte_of.push_back(key_byte(id, i));
+    }
+    end_node_[id] = path[depth];
+    previous = id;
+  }
+  for (int id = 0; id < static_cast<int>(names_.size()); ++id) {
+    const int node = end_node_[id];
+    if (node == kNone) continue;
+    const TextView name = names_[id];
     if (name.size() <= kDepth) {
       nodes_[node].name = id;
     } else {
       next_long_[id] = nodes_[node].long_names;
       nodes_[node].long_names = id;
     }
-    for (int up = node; up != kNone; up = nodes_[up].parent)
-      ++nodes_[up].live;
+    ++nodes_[node].live;
     const std::size_t k = name.size() < 4 ? name.size() : 4;
     SuffixClass& c = suffixes_[k];
     if (c.bits.empty()) {
@@ -79,25 +106,30 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     }
     if (k < 4) short_names_ = true;
   }
+  // Every node was made after its parent: the live counts add up from the
+  // last node, and each parent's children are laid out in the order made.
+  for (std::size_t node = nodes_.size() - 1; node > 0; --node) {
+    nodes_[nodes_[node].parent].live += nodes_[node].live;
+    ++nodes_[nodes_[node].parent].child_count;
+  }
+  std::uint32_t laid = 0;
+  for (Node& node : nodes_) {
+    node.children = laid;
+    laid += node.child_count;
+  }
   for (int& slot : root_children_)
     slot = kNone;
-  child_bytes_.reserve(nodes_.size());
-  child_nodes_.reserve(nodes_.size());
-  std::vector<std::pair<unsigned char, int>> children;
-  for (std::size_t node = 0; node < building.size(); ++node) {
-    children.clear();
-    for (int c = building[node].first_child; c != kNone; c = building[c].next_sibling)
-      children.push_back({building[c].byte, c});
-    if (children.size() > 1) std::sort(children.begin(), children.end());
-    nodes_[node].children = static_cast<std::uint32_t>(child_bytes_.size());
-    nodes_[node].child_count = static_cast<std::uint32_t>(children.size());
-    for (const auto& [byte, c] : children) {
-      child_bytes_.push_back(byte);
-      child_nodes_.push_back(c);
-      if (node == 0) root_children_[byte] = c;
-    }
+  // Sixteen bytes of padding after the end, for the wide search in child().
+  child_bytes_.assign(laid + 16, 0);
+  child_nodes_.assign(laid, kNone);
+  std::vector<std::uint32_t> placed(nodes_.size(), 0);
+  for (std::size_t node = 1; node < nodes_.size(); ++node) {
+    const int parent = nodes_[node].parent;
+    const std::uint32_t slot = nodes_[parent].children + placed[parent]++;
+    child_bytes_[slot] = byte_of[node];
+    child_nodes_[slot] = static_cast<int>(node);
+    if (parent == 0) root_children_[byte_of[node]] = static_cast<int>(node);
   }
-  child_bytes_.resize(child_bytes_.size() + 16, 0);
   long_names_only_ = !short_names_ && !suffixes_[4].bits.empty();
   for (unsigned char& bits : last_byte_nibbles_)
     bits = 0;

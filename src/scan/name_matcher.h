@@ -62,7 +62,10 @@ class NameMatcher {
   // False when no live name can end at line[end]; `line` is the line's start.
   bool may_end_name(const char* line, std::size_t end) const;
   // Whether may_end_name(line, first + i) for some bit i of `ends`; with
-  // fewer tests where every name has four bytes or more.
+  // fewer tests where every name has four bytes or more. `kLiveBytes`: the
+  // caller's byte set has already found that a live name ends with each of
+  // those bytes.
+  template <bool kLiveBytes = false>
   bool may_end_any(const char* line, std::size_t first, std::uint64_t ends) const;
   template <typename Skip, typename Use>
   void test_anchor(TextView line, std::size_t end, Skip& skip, Use& use) {
@@ -155,6 +158,7 @@ inline bool NameMatcher::may_end_name(const char* line, std::size_t end) const {
   return false;
 }
 
+template <bool kLiveBytes>
 inline bool NameMatcher::may_end_any(const char* line, std::size_t first,
                                      std::uint64_t ends) const {
   if (!long_names_only_ || first < 3) {
@@ -169,9 +173,10 @@ inline bool NameMatcher::may_end_any(const char* line, std::size_t first,
   for (; ends != 0; ends &= ends - 1) {
     const std::size_t end = first + static_cast<std::size_t>(__builtin_ctzll(ends));
     const SuffixHashes hashes = suffix_hashes(bytes + end - 3, 4);
+    std::uint64_t pass = bit_of(bits, hashes.first);
+    if (!kLiveBytes) pass &= last_byte_live_[bytes[end]];
     // The second bitmap only for the few that pass the first.
-    if ((last_byte_live_[bytes[end]] & bit_of(bits, hashes.first) & 1) != 0 &&
-        (bit_of(bits, hashes.second) & 1) != 0) {
+    if ((pass & 1) != 0 && (bit_of(bits, hashes.second) & 1) != 0) {
       return true;
     }
   }

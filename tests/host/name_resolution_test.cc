@@ -1,14 +1,20 @@
 #include "host/name_resolution.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "failure/run_failure.h"
 #include "host/posix_host.h"
@@ -83,6 +89,9 @@ TEST_F(NameResolution, ComponentsFindTheirEntries) {
       {"NODIR/X.INC", "NODIR/X.INC", true},
       {"NODIR\\MORE\\X.INC", "NODIR/MORE/X.INC", true},
       {"COLORS.INC/X", "colors.inc/X", false},
+      // "." and ".." are entries like any other, kept as spelt.
+      {"DIR/./SUB/../SUB/DEEP.INC", "Dir/./Sub/../Sub/deep.inc", false},
+      {"./COLORS.INC", "./colors.inc", false},
       // Not drive letters.
       {"1:X", "1:X", false},
       {"CC:X", "CC:X", false},
@@ -93,6 +102,57 @@ TEST_F(NameResolution, ComponentsFindTheirEntries) {
     const ResolvedName resolved = resolve_file_name(c.name, scratch_.path());
     EXPECT_EQ(resolved.path, in_scratch(c.expected));
     EXPECT_EQ(resolved.missing_directory, c.missing_directory);
+  }
+}
+
+// Where the directory cannot be listed, or does not list every entry it
+// has, a name spelt as an entry still finds it.
+TEST_F(NameResolution, EntriesThatNoListingShows) {
+  struct ResolveCase {
+    std::string name;
+    std::string expected;
+    bool missing_directory;
+  };
+  {
+    // No descriptor left for a listing: only the spellings as given are found.
+    const int lowest_free = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const ResolveCase cases[] = {
+        {"exact/COLORS.INC", "exact/COLORS.INC", false},
+        {"exact/colors.inc", "exact/colors.inc", false},
+        {"EXACT/colors.inc", "EXACT/colors.inc", true},
+        {"Dir/Sub/NOPE.INC", "Dir/Sub/NOPE.INC", false},
+    };
+    std::vector<ResolvedName> got;
+    for (const ResolveCase& c : cases)
+      got.push_back(resolve_file_name(c.name, scratch_.path()));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(cases[i].name);
+      EXPECT_EQ(got[i].path, in_scratch(cases[i].expected));
+      EXPECT_EQ(got[i].missing_directory, cases[i].missing_directory);
+    }
+  }
+  if (::access("/proc/self/comm", F_OK) == 0) {
+    // A thread's directory in /proc opens by its number but is not listed.
+    std::promise<pid_t> started;
+    std::promise<void> done;
+    std::thread thread([&] {
+      started.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
+      done.get_future().wait();
+    });
+    const std::string thread_directory = "/proc/" + std::to_string(started.get_future().get());
+    const ResolvedName resolved = resolve_file_name(thread_directory + "/COMM", "/");
+    done.set_value();
+    thread.join();
+    EXPECT_EQ(resolved.path, thread_directory + "/comm");
+    EXPECT_FALSE(resolved.missing_directory);
   }
 }
 

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <string>
+
+#include "failure/run_failure.h"
+#include "test_support.h"
+
 namespace skev {
 namespace {
 
@@ -47,6 +54,51 @@ TEST(DeclarationCatalogue, EntriesBearingOneNameShareTheirFlag) {
   EXPECT_FALSE(catalogue.is_referenced("Blue"));
   EXPECT_FALSE(catalogue.is_referenced("Green"));
   EXPECT_EQ(catalogue.unreferenced_count(), 1);
+}
+
+// A full catalogue of names that differ in few bytes (one byte in the
+// middle of a long name, the length alone, bytes of any value), half of
+// them declared twice: ids by first appearance, as a map of the names
+// gives them, and no id for a name never declared.
+TEST(DeclarationCatalogue, NamesFindTheirIdsInAFullCatalogue) {
+  std::mt19937 random(7);
+  const std::string stem(20, 'n');
+  std::vector<std::string> names;
+  for (int i = 0; names.size() < 700; ++i) {
+    std::string name;
+    switch (i % 4) {
+      case 0:
+        name = stem.substr(0, static_cast<std::size_t>(i % 21));
+        break;
+      case 1:
+        name = stem;
+        name[10] = static_cast<char>(i);
+        name += std::to_string(i / 256);
+        break;
+      case 2:
+        name = std::string(1 + i % 13, static_cast<char>(random()));
+        break;
+      default:
+        name = "Tex_" + std::to_string(i);
+        break;
+    }
+    names.push_back(name);
+  }
+  DeclarationCatalogue catalogue;
+  std::map<std::string, int> expected;
+  for (std::size_t i = 0; catalogue.count() < DeclarationCatalogue::kSlots; ++i) {
+    const std::string& name = names[(i * 7) % names.size()];
+    expected.try_emplace(name, static_cast<int>(expected.size()));
+    catalogue.add(name);
+  }
+  EXPECT_EQ(catalogue.name_count(), static_cast<int>(expected.size()));
+  for (const auto& [name, id] : expected) {
+    EXPECT_EQ(catalogue.id_of(name), id) << ::testing::PrintToString(name);
+    EXPECT_EQ(catalogue.name(id), name);
+  }
+  for (const std::string absent : {"nnnnnnnnnnnnnnnnnnnnn", "Tex_", "Tex_3", "x"})
+    EXPECT_EQ(catalogue.id_of(absent), -1) << absent;
+  EXPECT_EQ(skev::testing::error_of([&] { catalogue.add("one more"); }), kTableFull);
 }
 
 }  // namespace
