@@ -19,6 +19,21 @@ std::size_t kFloorChunk = 128 * 1024;
 
 namespace {
 
+// The floor's buffers start on a page: copies from the page cache into a
+// misaligned buffer cost the kernel a fifth more cycles, and a floor must
+// be the cheapest way to move the bytes.
+struct FreeAligned {
+  void operator()(char* data) const { std::free(data); }
+};
+using Buffer = std::unique_ptr<char, FreeAligned>;
+
+Buffer aligned_buffer() {
+  // aligned_alloc takes only whole multiples of the alignment.
+  void* data = std::aligned_alloc(4096, (kFloorChunk + 4095) / 4096 * 4096);
+  if (data == nullptr) fatal("floor: out of memory");
+  return Buffer(static_cast<char*>(data));
+}
+
 void floor_read(const char* name, char* buffer) {
   const int file = ::open(name, O_RDONLY | O_CLOEXEC);
   if (file < 0) fatal(std::string("floor: cannot open ") + name);
@@ -66,8 +81,8 @@ int run_floor() {
   }
   std::fclose(plan);
 
-  const auto in = std::make_unique<char[]>(kFloorChunk);
-  const auto out = std::make_unique<char[]>(kFloorChunk);
+  const auto in = aligned_buffer();
+  const auto out = aligned_buffer();
   floor_read(scene.c_str(), in.get());
   for (const Include& inc : includes)
     floor_read(inc.name.c_str(), in.get());
@@ -119,7 +134,7 @@ int run_floor() {
 }
 
 int run_once_floor(std::uint64_t output_bytes, const std::vector<std::string>& inputs) {
-  const auto in = std::make_unique<char[]>(kFloorChunk);
+  const auto in = aligned_buffer();
   for (const std::string& name : inputs)
     floor_read(name.c_str(), in.get());
   const int file = ::open("floor-once.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
