@@ -76,7 +76,7 @@ Findings check_outside_blocks(const Analysis& analysis, const LineIndex& index) 
     Text first_directive_word;
     for_each_code_line(file, [&](int number, TextView, TextView, const std::vector<Token>& tokens) {
       const Place at{static_cast<int>(f), number};
-      const bool outside = index.block_of_line[f][number - 1] < 0;
+      const bool outside = index.block_of(static_cast<int>(f), number) < 0;
       if (outside && !tokens.empty() && !open.in_macro() && braces <= 0) {
         const Token& first = tokens.front();
         if (first.kind == Token::kIdentifier && is_scene_statement(first.text)) {

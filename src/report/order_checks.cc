@@ -32,9 +32,13 @@ Findings check_order(const Analysis& analysis, const LineIndex& index, const Nam
   const int kNowhere = std::numeric_limits<int>::max();
   // Where each kept block stands in the pruned include.
   std::vector<int> position(analysis.blocks.size(), kNowhere);
+  int block = -1;  // the block of the line before, which the next lines mostly share
   for (std::size_t i = 0; i < analysis.output.size(); ++i) {
     const Place& place = analysis.output[i];
-    const int block = index.block_of_line[place.file][place.line - 1];
+    const bool same = block >= 0 && analysis.blocks[block].file == place.file &&
+                      place.line >= analysis.blocks[block].first &&
+                      place.line <= analysis.blocks[block].last;
+    if (!same) block = index.block_of(place.file, place.line);
     if (block >= 0 && position[block] == kNowhere) position[block] = static_cast<int>(i);
   }
   // The first place in the pruned include where each name is declared.

@@ -102,7 +102,7 @@ class LineScanner {
 // one's end and traits (null where it cannot tell from whole steps).
 template <typename Scan>
 const char* take_plain_lines(const char* begin, const char* end, std::size_t first,
-                             std::vector<std::uint64_t>& starts, std::vector<std::uint8_t>& all,
+                             LineStarts& starts, std::vector<std::uint8_t>& all,
                              std::uint64_t& lines, Scan&& scan) {
   // A line ends at its CR LF; it reads as its bytes when the first special
   // byte after its start is that CR, it is short enough, and no LF stands
@@ -131,7 +131,7 @@ const char* take_plain_lines(const char* begin, const char* end, std::size_t fir
 #if defined(SKEV_WIDE_SCANS)
 // The scanner's 32-byte form, for processors with AVX2.
 SKEV_WIDE_TARGET __attribute__((flatten)) const char* take_plain_lines_wide(
-    const char* begin, const char* end, std::size_t first, std::vector<std::uint64_t>& starts,
+    const char* begin, const char* end, std::size_t first, LineStarts& starts,
     std::vector<std::uint8_t>& all, std::uint64_t& lines) {
   const __m256i cr = _mm256_set1_epi8('\r'), zero = _mm256_setzero_si256();
   const __m256i eof = _mm256_set1_epi8('\x1a'), slash = _mm256_set1_epi8('/');

@@ -15,6 +15,27 @@
 
 namespace skev::report {
 
+// Where each line of a file begins, in four bytes a line: the offset from
+// the start of its group of 65,536 lines. A line is shorter than 32,767
+// bytes, as skev's channel reads it, so a group spans less than 2^31 bytes.
+class LineStarts {
+ public:
+  void reserve(std::size_t lines) { offsets_.reserve(lines); }
+  void push_back(std::uint64_t start) {
+    if ((offsets_.size() & (kGroup - 1)) == 0) bases_.push_back(start);
+    offsets_.push_back(static_cast<std::uint32_t>(start - bases_.back()));
+  }
+  std::uint64_t operator[](std::size_t index) const {
+    return bases_[index / kGroup] + offsets_[index];
+  }
+  std::size_t size() const { return offsets_.size(); }
+
+ private:
+  static constexpr std::size_t kGroup = 65536;
+  std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint64_t> bases_;  // per group, its first line's start
+};
+
 class SourceFile {
  public:
   Text name;          // the scene argument, or the name as the include list holds it
@@ -22,7 +43,7 @@ class SourceFile {
   std::string shown;  // the path as the user would type it: relative below the current directory
 
   void reserve(std::size_t bytes);
-  void add_line(TextView line);
+  void add_line(TextView line);  // shorter than kMaxTextLength, as the channel reads lines
   // Takes from the start of `bytes` the lines that skev's channel reads
   // exactly as their bytes: each ended by CR LF, with no byte 0 or 26, no LF
   // just before the CR, and shorter than the longest line. Returns the bytes
@@ -55,9 +76,9 @@ class SourceFile {
 
  private:
   std::uint8_t traits(int number) const { return traits_[static_cast<std::size_t>(number - 1)]; }
-  std::string bytes_;                  // the lines, each followed by CR LF
-  std::vector<std::uint64_t> starts_;  // where each line begins in bytes_
-  std::vector<std::uint8_t> traits_;   // per line, its line_traits
+  std::string bytes_;                 // the lines, each followed by CR LF
+  LineStarts starts_;                 // where each line begins in bytes_
+  std::vector<std::uint8_t> traits_;  // per line, its line_traits
 };
 
 // An absolute path as the user would type it: relative to the current
