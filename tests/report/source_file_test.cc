@@ -100,6 +100,37 @@ TEST(SourceFile, KnowsItsInertLines) {
   }
 }
 
+// Line starts are held as offsets within groups of 65,536 lines: lines of
+// every length up to the longest, over several groups, against where the
+// plain sum of their lengths puts them.
+TEST(SourceFile, FindsItsLinesAcrossTheGroupsOfLineStarts) {
+  std::mt19937 random(5);
+  SourceFile file;
+  std::vector<std::uint64_t> starts;
+  std::vector<std::size_t> lengths;
+  std::uint64_t at = 0;
+  for (int number = 1; number <= 200000; ++number) {
+    // Mostly short lines, with some of the longest a line may be.
+    const std::size_t length =
+        random() % 2000 == 0 ? kMaxTextLength - 1 - random() % 3 : random() % 40;
+    file.add_line(std::string(length, static_cast<char>('a' + number % 26)));
+    starts.push_back(at);
+    lengths.push_back(length);
+    at += length + 2;
+  }
+  ASSERT_EQ(file.line_count(), 200000);
+  for (int number = 1; number <= file.line_count(); ++number) {
+    const auto index = static_cast<std::size_t>(number - 1);
+    ASSERT_EQ(file.offset(number), starts[index]) << number;
+    const TextView line = file.line(number);
+    ASSERT_EQ(line.size(), lengths[index]) << number;
+    if (!line.empty()) {
+      ASSERT_EQ(line.front(), static_cast<char>('a' + number % 26)) << number;
+    }
+  }
+  EXPECT_EQ(file.bytes().size(), at);
+}
+
 TEST(SourceFile, ShownPathsAreRelativeBelowTheCurrentDirectory) {
   ScratchDir dir;
   const struct {
