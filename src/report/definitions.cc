@@ -224,54 +224,29 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
     capitals_only = capitals_only && std::any_of(name.begin(), name.end(), capital);
     capitals_first = capitals_first && !name.empty() && capital(name.front());
   }
-  // Most scene lines hold no comment, string or directive: their code is
-  // the line, and only its identifiers count. A run of such lines is read
-  // in place as one stretch of the held bytes (line ends part no
-  // identifier), so that a short line costs no reading of its own; an
-  // identifier's line is found by walking the line starts up to it.
-  const TextView held = scene.bytes();
-  const auto read_plain_run = [&](int first, int last) {
-    const std::size_t from = scene.offset(first);
-    const TextView run = held.substr(from, scene.offset(last) + scene.line(last).size() - from);
-    int number = first;
-    const auto count = [&](std::size_t position, TextView identifier) {
-      const int id = wanted_names.find(identifier);
-      if (id < 0) return;
-      const std::size_t at = from + position;
-      while (number < last && scene.offset(number + 1) <= at)
-        ++number;
-      scene_uses.count(id, number, at - scene.offset(number));
-    };
-    if (capitals_first) {
-      for_each_identifier_in_plain_code<true>(run, count, held.data() + held.size());
-    } else {
-      for_each_identifier_in_plain_code(run, count, held.data() + held.size());
-    }
-  };
   CodeReader reader;
   Text code;
   std::vector<Token> tokens;
-  int run_first = 0;  // the first line of the plain run in hand, or 0
   for (int number = 1; number <= scene.line_count(); ++number) {
-    if (!reader.in_comment() && scene.own_code(number) && !scene.holds_hash(number)) {
-      // A line with no identifier byte, or, when every wanted name holds a
-      // capital letter, with no capital, uses none of them: no run need
-      // start with it.
-      if (run_first == 0 && !scene.inert(number, false) &&
-          (!capitals_only || scene.holds_capital(number)))
-        run_first = number;
-      continue;
-    }
-    if (run_first != 0) {
-      read_plain_run(run_first, number - 1);
-      run_first = 0;
-    }
     const TextView line = scene.line(number);
     if (scene.inert(number, reader.in_comment())) continue;
     const auto count = [&](std::size_t position, TextView identifier) {
       const int id = wanted_names.find(identifier);
       if (id >= 0) scene_uses.count(id, number, position);
     };
+    // Most scene lines hold no comment, string or directive: their code is
+    // the line, and only its identifiers count.
+    if (!reader.in_comment() && scene.own_code(number) && !scene.holds_hash(number)) {
+      // When every wanted name holds a capital letter, a line without one
+      // uses none of them.
+      if (capitals_only && !scene.holds_capital(number)) continue;
+      if (capitals_first) {
+        for_each_identifier_in_plain_code<true>(line, count);
+      } else {
+        for_each_identifier_in_plain_code(line, count);
+      }
+      continue;
+    }
     TextView line_code = line;
     if (reader.in_comment() || !scene.own_code(number)) {
       reader.code_into(line, code);
@@ -289,7 +264,6 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
                  scene_uses.count(wanted_names.find(token.text), number, token.position);
                });
   }
-  if (run_first != 0) read_plain_run(run_first, scene.line_count());
   scene_uses.move_into(names.uses);
   for (auto& [name, use] : kept_uses.uses) {
     if (!wanted(name)) continue;

@@ -5,7 +5,6 @@
 #ifndef SKEV_REPORT_POV_CODE_H_
 #define SKEV_REPORT_POV_CODE_H_
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +14,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "text/byte_scan.h"
 #include "text/text.h"
 
 namespace skev::report {
@@ -92,12 +90,8 @@ void for_each_identifier(TextView code, Visit&& visit);
 // line mostly is, reading its runs of identifier bytes sixteen bytes a step.
 // With `kCapitalsFirst`, for a reader that wants only the identifiers that
 // begin with a capital letter, it may leave the others out.
-// The bytes from the code's end up to `readable_end` (when not null) may be
-// read, and are then left out of the reading: code read in place in a
-// file's bytes needs no copy of its last step.
 template <bool kCapitalsFirst = false, typename Visit>
-void for_each_identifier_in_plain_code(TextView code, Visit&& visit,
-                                       const char* readable_end = nullptr);
+void for_each_identifier_in_plain_code(TextView code, Visit&& visit);
 
 // Per byte: whether it may stand in an identifier, is a digit, or may start
 // an identifier, number, directive or string.
@@ -194,89 +188,9 @@ void for_each_identifier(TextView code, Visit&& visit) {
   }
 }
 
-// The identifier bytes of 64 bytes of plain code, one bit a byte.
-struct IdentifierMasks {
-  std::uint64_t word = 0;   // letters, digits and '_'
-  std::uint64_t digit = 0;  // digits
-  // Bytes a run that is read may start with: with kCapitalsFirst, capitals
-  // and 'e' (whose run may be a number's exponent, "1.e-5", and so decide
-  // how the run after it is read); else every byte.
-  std::uint64_t wanted_start = ~std::uint64_t{0};
-};
-
+template <bool kCapitalsFirst, typename Visit>
+void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
 #if defined(__SSE2__)
-// The masks of the 64 bytes from `at`, sixteen bytes a step.
-template <bool kCapitalsFirst>
-inline IdentifierMasks identifier_masks_16(const char* at) {
-  const __m128i zero_digit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-  const __m128i lower = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a');
-  const __m128i letters = _mm_set1_epi8(25), underscore = _mm_set1_epi8('_');
-  const __m128i capital_a = _mm_set1_epi8('A'), small_e = _mm_set1_epi8('e');
-  IdentifierMasks m;
-  if constexpr (kCapitalsFirst) m.wanted_start = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
-    const __m128i digits = _mm_sub_epi8(block, zero_digit);
-    const __m128i is_digit_byte = _mm_cmpeq_epi8(_mm_min_epu8(digits, nine), digits);
-    const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower), a);
-    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, letters), offset);
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(is_digit_byte, letter), _mm_cmpeq_epi8(block, underscore));
-    const auto bits = [](__m128i hits) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
-    };
-    m.word |= bits(any) << (16 * k);
-    m.digit |= bits(is_digit_byte) << (16 * k);
-    if constexpr (kCapitalsFirst) {
-      const __m128i from_a = _mm_sub_epi8(block, capital_a);
-      const __m128i capital = _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters), from_a);
-      m.wanted_start |= bits(_mm_or_si128(capital, _mm_cmpeq_epi8(block, small_e))) << (16 * k);
-    }
-  }
-  return m;
-}
-#endif
-
-#if defined(SKEV_WIDE_SCANS)
-// The same, 32 bytes a step.
-template <bool kCapitalsFirst>
-SKEV_WIDE_TARGET inline IdentifierMasks identifier_masks_32(const char* at) {
-  const __m256i zero_digit = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
-  const __m256i lower = _mm256_set1_epi8(0x20), a = _mm256_set1_epi8('a');
-  const __m256i letters = _mm256_set1_epi8(25), underscore = _mm256_set1_epi8('_');
-  const __m256i capital_a = _mm256_set1_epi8('A'), small_e = _mm256_set1_epi8('e');
-  IdentifierMasks m;
-  if constexpr (kCapitalsFirst) m.wanted_start = 0;
-  for (int k = 0; k < 2; ++k) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * k));
-    const __m256i digits = _mm256_sub_epi8(block, zero_digit);
-    const __m256i is_digit_byte = _mm256_cmpeq_epi8(_mm256_min_epu8(digits, nine), digits);
-    const __m256i offset = _mm256_sub_epi8(_mm256_or_si256(block, lower), a);
-    const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, letters), offset);
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(is_digit_byte, letter),
-                                        _mm256_cmpeq_epi8(block, underscore));
-    const auto bits = [](__m256i hits) SKEV_WIDE_TARGET {
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)));
-    };
-    m.word |= bits(any) << (32 * k);
-    m.digit |= bits(is_digit_byte) << (32 * k);
-    if constexpr (kCapitalsFirst) {
-      const __m256i from_a = _mm256_sub_epi8(block, capital_a);
-      const __m256i capital = _mm256_cmpeq_epi8(_mm256_min_epu8(from_a, letters), from_a);
-      m.wanted_start |= bits(_mm256_or_si256(capital, _mm256_cmpeq_epi8(block, small_e)))
-                        << (32 * k);
-    }
-  }
-  return m;
-}
-#endif
-
-// for_each_identifier_in_plain_code's reading, run by run, with
-// `masks_of(bytes)` giving the masks of 64 bytes.
-template <bool kCapitalsFirst, typename Masks, typename Visit>
-inline __attribute__((always_inline)) void read_identifier_runs(TextView code,
-                                                                const char* readable_end,
-                                                                Masks&& masks_of, Visit&& visit) {
   // Every identifier lies in a run of identifier bytes (letters, digits,
   // '_'). A run that starts with a letter or '_' is one, unless a number
   // takes its 'e' as an exponent ("1.e5"); one that starts with a digit is
@@ -334,23 +248,45 @@ inline __attribute__((always_inline)) void read_identifier_runs(TextView code,
     }
     if (from < end) visit(from, code.substr(from, end - from));
   };
+  const __m128i zero_digit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i lower = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a');
+  const __m128i letters = _mm_set1_epi8(25), underscore = _mm_set1_epi8('_');
+  const __m128i capital_a = _mm_set1_epi8('A'), small_e = _mm_set1_epi8('e');
   bool word_before = false;  // the byte before the window is an identifier byte
   for (std::size_t base = 0; base < n; base += 64) {
-    IdentifierMasks m;
-    if (readable_end - (p + base) >= 64) {
-      // Bytes past the code are read where they are there, and masked off.
-      m = masks_of(p + base);
-    } else {
-      char tail[64] = {};
-      std::memcpy(tail, p + base, std::min<std::size_t>(64, n - base));
-      m = masks_of(tail);
+    std::uint64_t word = 0, digit = 0;
+    std::uint64_t wanted_start = ~std::uint64_t{0};  // letters a wanted run may start with
+    if constexpr (kCapitalsFirst) wanted_start = 0;
+    for (std::size_t k = 0; k < 4 && base + 16 * k < n; ++k) {
+      const std::size_t at = base + 16 * k;
+      __m128i block;
+      if (at + 16 <= n) {
+        block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      } else {
+        char tail[16] = {};
+        std::memcpy(tail, p + at, n - at);
+        block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+      }
+      const __m128i digits = _mm_sub_epi8(block, zero_digit);
+      const __m128i is_digit_byte = _mm_cmpeq_epi8(_mm_min_epu8(digits, nine), digits);
+      const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower), a);
+      const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, letters), offset);
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(is_digit_byte, letter), _mm_cmpeq_epi8(block, underscore));
+      word |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(any))) << (16 * k);
+      digit |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_digit_byte)))
+               << (16 * k);
+      if constexpr (kCapitalsFirst) {
+        // Capitals, and 'e', whose run may be a number's exponent ("1.e-5")
+        // and so decide how the run after it is read.
+        const __m128i from_a = _mm_sub_epi8(block, capital_a);
+        const __m128i capital = _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters), from_a);
+        const __m128i starting = _mm_or_si128(capital, _mm_cmpeq_epi8(block, small_e));
+        wanted_start |=
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(starting)))
+            << (16 * k);
+      }
     }
-    if (n - base < 64) {
-      const std::uint64_t inside = (std::uint64_t{1} << (n - base)) - 1;
-      m.word &= inside;
-      m.digit &= inside;
-    }
-    const std::uint64_t word = m.word, digit = m.digit;
     const std::uint64_t starts = word & ~((word << 1) | (word_before ? 1u : 0u));
     word_before = (word >> 63) != 0;
     // The runs to read: those that start with a letter or '_', and those
@@ -360,7 +296,7 @@ inline __attribute__((always_inline)) void read_identifier_runs(TextView code,
       const std::uint64_t below = starts & (~std::uint64_t{0} >> (63 - bit));
       return below != 0 ? 63 - __builtin_clzll(below) : -1;
     };
-    std::uint64_t read = starts & ~digit & m.wanted_start;
+    std::uint64_t read = starts & ~digit & wanted_start;
     for (std::uint64_t after_digit = word & ~digit & (digit << 1); after_digit != 0;
          after_digit &= after_digit - 1) {
       const int start = start_of(static_cast<unsigned>(__builtin_ctzll(after_digit)));
@@ -390,34 +326,7 @@ inline __attribute__((always_inline)) void read_identifier_runs(TextView code,
       take_run(base + offset, k, end);
     }
   }
-}
-
-#if defined(SKEV_WIDE_SCANS)
-template <bool kCapitalsFirst, typename Visit>
-SKEV_WIDE_TARGET __attribute__((noinline)) void for_each_identifier_in_plain_code_32(
-    TextView code, const char* readable_end, Visit& visit) {
-  read_identifier_runs<kCapitalsFirst>(
-      code, readable_end,
-      [](const char* at) SKEV_WIDE_TARGET { return identifier_masks_32<kCapitalsFirst>(at); },
-      visit);
-}
-#endif
-
-template <bool kCapitalsFirst, typename Visit>
-void for_each_identifier_in_plain_code(TextView code, Visit&& visit, const char* readable_end) {
-  if (readable_end == nullptr) readable_end = code.data() + code.size();
-#if defined(SKEV_WIDE_SCANS)
-  if (wide_scans()) {
-    for_each_identifier_in_plain_code_32<kCapitalsFirst>(code, readable_end, visit);
-    return;
-  }
-#endif
-#if defined(__SSE2__)
-  read_identifier_runs<kCapitalsFirst>(
-      code, readable_end, [](const char* at) { return identifier_masks_16<kCapitalsFirst>(at); },
-      visit);
 #else
-  (void)readable_end;
   for_each_identifier(code, visit);
 #endif
 }

@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
-
 namespace skev::report {
 namespace {
-
-using skev::testing::for_each_scan_form;
 
 // Lines for the fast paths' tests: mostly numbers, blanks and punctuation,
 // with now and then a byte that opens or names something.
@@ -167,45 +163,29 @@ TEST(Tokens, MatchThePlainReadingOnGeneratedLines) {
 }
 
 // The identifiers of plain code (no '#', no quote), as "position:text";
-// with `capitals`, only those that begin with a capital letter. The fast
-// readings may read up to `readable_end`, past the code.
+// with `capitals`, only those that begin with a capital letter.
 enum class Reading { kWhole, kFast, kFastForCapitals };
-std::vector<std::string> identifiers(TextView code, Reading reading, bool capitals = false,
-                                     const char* readable_end = nullptr) {
+std::vector<std::string> identifiers(TextView code, Reading reading, bool capitals = false) {
   std::vector<std::string> found;
   const auto add = [&](std::size_t position, TextView identifier) {
     if (capitals && !(identifier[0] >= 'A' && identifier[0] <= 'Z')) return;
     found.push_back(std::to_string(position) + ":" + std::string(identifier));
   };
   if (reading == Reading::kFast) {
-    for_each_identifier_in_plain_code(code, add, readable_end);
+    for_each_identifier_in_plain_code(code, add);
   } else if (reading == Reading::kFastForCapitals) {
-    for_each_identifier_in_plain_code<true>(code, add, readable_end);
+    for_each_identifier_in_plain_code<true>(code, add);
   } else {
     for_each_identifier(code, add);
   }
   return found;
 }
 
-// In each form of the scan, on the code alone and on the code read in
-// place with identifier bytes after it, which no reading may take.
 void expect_same_identifiers(const std::string& code) {
-  const std::string held = code + std::string(80, 'Q');
-  const TextView in_place = TextView(held).substr(0, code.size());
-  const char* const held_end = held.data() + held.size();
-  for_each_scan_form([&](const std::string& form) {
-    EXPECT_EQ(identifiers(code, Reading::kFast), identifiers(code, Reading::kWhole))
-        << form << ": " << code;
-    EXPECT_EQ(identifiers(code, Reading::kFastForCapitals, true),
-              identifiers(code, Reading::kWhole, true))
-        << form << ": " << code;
-    EXPECT_EQ(identifiers(in_place, Reading::kFast, false, held_end),
-              identifiers(code, Reading::kWhole))
-        << form << " in place: " << code;
-    EXPECT_EQ(identifiers(in_place, Reading::kFastForCapitals, true, held_end),
-              identifiers(code, Reading::kWhole, true))
-        << form << " in place: " << code;
-  });
+  EXPECT_EQ(identifiers(code, Reading::kFast), identifiers(code, Reading::kWhole)) << code;
+  EXPECT_EQ(identifiers(code, Reading::kFastForCapitals, true),
+            identifiers(code, Reading::kWhole, true))
+      << code;
 }
 
 // The run-by-run reading of plain code against the token-by-token one: the
