@@ -1,5 +1,6 @@
-// The scene's uses of the names the include files define, read run by run
-// from the held bytes, against the plain reading: each line's code, its
+// The scene's uses of the names the include files define, as the fast paths
+// read them (lines passed over by their traits, identifiers read run by run
+// from byte masks), against the plain reading: each line's code, its
 // tokens, and each defined name counted once per line at its first place.
 #include "report/definitions.h"
 
@@ -45,7 +46,7 @@ std::map<std::string, std::string> plain_uses(const SourceFile& scene,
 // comments over several lines, lines without capitals and empty lines; the
 // defined names all begin with a capital, or one does not, or one holds a
 // capital only further in, so that each way of passing over lines is taken.
-TEST(SceneUses, RunByRunMatchTheLineByLineReading) {
+TEST(SceneUses, FastPathsMatchThePlainReading) {
   std::mt19937 random(17);
   const std::vector<std::string> words = {
       "Obj_Pine_01",  "Tex_A",   "Tex_AB",   "object",  "Pig", "texture", "x",      "y*3",
