@@ -19,6 +19,61 @@ using skev::testing::ScratchDir;
 using skev::testing::TestHost;
 using skev::testing::write_bytes;
 
+// Reads `bytes` as "f.inc" through a channel with a buffer of `buffer`
+// bytes, line by line and with runs of lines taken in one piece in each form
+// of the scan, and expects the same lines and traits of both.
+void expect_runs_read_as_lines(const std::string& bytes, std::size_t buffer) {
+  ScratchDir dir;
+  write_bytes("f.inc", bytes);
+  TestHost host({});
+  Channels channels(host, buffer);
+  std::vector<std::string> plain;
+  SourceFile file;
+  channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
+  while (!channels.at_end(kReadChannel)) {
+    const TextView line = channels.read_line(kReadChannel);
+    plain.emplace_back(line);
+    file.add_line(line);
+  }
+  channels.close_channel(kReadChannel);
+  // The same file with the runs of lines that read as their bytes taken
+  // from the channel's buffer in one piece, in each form of the scan.
+  for_each_scan_form([&](const std::string& form) {
+    SCOPED_TRACE(form);
+    SourceFile bulk;
+    std::uint64_t lines = 0;
+    channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
+    while (!channels.at_end(kReadChannel)) {
+      const std::size_t taken = bulk.add_plain_lines(channels.waiting(kReadChannel), lines);
+      if (taken > 0) {
+        channels.consume(kReadChannel, taken);
+        continue;
+      }
+      bulk.add_line(channels.read_line(kReadChannel));
+      ++lines;
+    }
+    channels.close_channel(kReadChannel);
+    ASSERT_EQ(file.line_count(), static_cast<int>(plain.size()));
+    ASSERT_EQ(bulk.line_count(), static_cast<int>(plain.size()));
+    EXPECT_EQ(lines, plain.size());
+    std::int64_t size = 0;
+    for (int number = 1; number <= file.line_count(); ++number) {
+      EXPECT_EQ(file.line(number), plain[number - 1]) << number;
+      EXPECT_EQ(bulk.line(number), plain[number - 1]) << number;
+      EXPECT_EQ(bulk.holds_line_feed(number), plain[number - 1].find('\n') != std::string::npos);
+      EXPECT_EQ(bulk.holds_capital(number), file.holds_capital(number)) << number;
+      EXPECT_EQ(bulk.holds_hash(number), file.holds_hash(number)) << number;
+      EXPECT_EQ(bulk.own_code(number), file.own_code(number)) << number;
+      for (bool in_comment : {false, true})
+        EXPECT_EQ(bulk.inert(number, in_comment), file.inert(number, in_comment)) << number;
+      size += static_cast<std::int64_t>(plain[number - 1].size());
+    }
+    EXPECT_EQ(file.size(), size);
+    EXPECT_EQ(bulk.size(), size);
+    EXPECT_EQ(bulk.bytes(), file.bytes());
+  });
+}
+
 TEST(SourceFile, HoldsTheChannelsLinesExactly) {
   std::mt19937 random(11);
   // Empty lines, lone LF and CR, byte 0, a byte 26 that ends the data, and
@@ -27,7 +82,6 @@ TEST(SourceFile, HoldsTheChannelsLinesExactly) {
   const std::string alphabet = std::string("ab #\r\n\r\n\r\n /\"{}_Z") + '\0' + '\x1a';
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
-    ScratchDir dir;
     const bool wide = round % 2 == 1;
     const unsigned rare = round % 4 < 2 ? 4 : 40;
     std::string bytes(random() % (wide ? 3000 : 400), 'x');
@@ -36,54 +90,24 @@ TEST(SourceFile, HoldsTheChannelsLinesExactly) {
     for (char& c : bytes)
       c = random() % rare == 0 ? alphabet[random() % alphabet.size()]
                                : common[random() % common.size()];
-    write_bytes("f.inc", bytes);
-    TestHost host({});
-    Channels channels(host, wide ? 4096 : 16);
-    std::vector<std::string> plain;
-    SourceFile file;
-    channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
-    while (!channels.at_end(kReadChannel)) {
-      const TextView line = channels.read_line(kReadChannel);
-      plain.emplace_back(line);
-      file.add_line(line);
+    expect_runs_read_as_lines(bytes, wide ? 4096 : 16);
+  }
+}
+
+// Lines of every length up to several of the scan's 64-byte steps, so that
+// a line's CR LF stands at every place in a step and across its end; each
+// length plain, with a capital, with a telling byte only, or with a rare one.
+TEST(SourceFile, TakesLinesEndingAtEveryPlaceOfAStep) {
+  for (const std::string mark : {"", "Q", "{", "#", "/", "\n"}) {
+    SCOPED_TRACE(mark);
+    std::string bytes;
+    for (std::size_t length = 0; length <= 260; ++length) {
+      std::string line(length, '1');
+      if (!mark.empty() && length > 0) line.replace(length / 2, 1, mark);
+      bytes += line + "\r\n";
     }
-    channels.close_channel(kReadChannel);
-    // The same file with the runs of lines that read as their bytes taken
-    // from the channel's buffer in one piece, in each form of the scan.
-    for_each_scan_form([&](const std::string& form) {
-      SCOPED_TRACE(form);
-      SourceFile bulk;
-      std::uint64_t lines = 0;
-      channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
-      while (!channels.at_end(kReadChannel)) {
-        const std::size_t taken = bulk.add_plain_lines(channels.waiting(kReadChannel), lines);
-        if (taken > 0) {
-          channels.consume(kReadChannel, taken);
-          continue;
-        }
-        bulk.add_line(channels.read_line(kReadChannel));
-        ++lines;
-      }
-      channels.close_channel(kReadChannel);
-      ASSERT_EQ(file.line_count(), static_cast<int>(plain.size()));
-      ASSERT_EQ(bulk.line_count(), static_cast<int>(plain.size()));
-      EXPECT_EQ(lines, plain.size());
-      std::int64_t size = 0;
-      for (int number = 1; number <= file.line_count(); ++number) {
-        EXPECT_EQ(file.line(number), plain[number - 1]) << number;
-        EXPECT_EQ(bulk.line(number), plain[number - 1]) << number;
-        EXPECT_EQ(bulk.holds_line_feed(number), plain[number - 1].find('\n') != std::string::npos);
-        EXPECT_EQ(bulk.holds_capital(number), file.holds_capital(number)) << number;
-        EXPECT_EQ(bulk.holds_hash(number), file.holds_hash(number)) << number;
-        EXPECT_EQ(bulk.own_code(number), file.own_code(number)) << number;
-        for (bool in_comment : {false, true})
-          EXPECT_EQ(bulk.inert(number, in_comment), file.inert(number, in_comment)) << number;
-        size += static_cast<std::int64_t>(plain[number - 1].size());
-      }
-      EXPECT_EQ(file.size(), size);
-      EXPECT_EQ(bulk.size(), size);
-      EXPECT_EQ(bulk.bytes(), file.bytes());
-    });
+    expect_runs_read_as_lines(bytes, 4096);
+    expect_runs_read_as_lines(bytes, 65536);
   }
 }
 
