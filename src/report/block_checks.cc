@@ -131,7 +131,12 @@ Findings check_kept_blocks(const Analysis& analysis) {
     Nesting nesting;
     Text code;
     std::vector<Token> tokens;
+    std::size_t quiet = file.quiet_cursor(block.first);
     for (int line = block.first; line <= block.last; ++line) {
+      if (const int end = file.quiet_run_end(line, quiet); end != 0) {
+        line = end;
+        continue;
+      }
       if (file.inert(line, reader.in_comment())) continue;
       reader.code_into(file.line(line), code);
       tokens_into(code, tokens);

@@ -89,7 +89,12 @@ Findings check_order(const Analysis& analysis, const LineIndex& index, const Nam
     DirectiveStack open;
     Text code;
     std::vector<Token> tokens;
+    std::size_t quiet = file.quiet_cursor(block.first);
     for (int number = block.first; number <= block.last; ++number) {
+      if (const int end = file.quiet_run_end(number, quiet); end != 0) {
+        number = end;
+        continue;
+      }
       if (file.inert(number, reader.in_comment())) continue;
       reader.code_into(file.line(number), code);
       tokens_into(code, tokens);

@@ -133,6 +133,7 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
     }
     state.channels.close_channel(kReadChannel);
   });
+  file.find_quiet_runs();
   return file;
 }
 

@@ -1,5 +1,6 @@
 #include "report/source_file.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "host/native_host.h"
@@ -235,6 +236,31 @@ std::size_t SourceFile::add_plain_lines(TextView bytes, std::uint64_t& lines) {
   }
   bytes_.append(begin, static_cast<std::size_t>(at - begin));
   return static_cast<std::size_t>(at - begin);
+}
+
+void SourceFile::find_quiet_runs() {
+  // Runs shorter than this are read line by line: the list stays short,
+  // and a reader's step over a run costs what a few lines do.
+  constexpr int kShortest = 16;
+  quiet_.clear();
+  const int count = line_count();
+  for (int number = 1; number <= count;) {
+    if ((traits(number) & kTelling) != 0) {  // a '/' is telling too
+      ++number;
+      continue;
+    }
+    const int first = number;
+    while (number <= count && (traits(number) & kTelling) == 0)
+      ++number;
+    if (number - first >= kShortest) quiet_.push_back({first, number - 1});
+  }
+}
+
+std::size_t SourceFile::quiet_cursor(int number) const {
+  return static_cast<std::size_t>(
+      std::lower_bound(quiet_.begin(), quiet_.end(), number,
+                       [](const Run& run, int line) { return run.last < line; }) -
+      quiet_.begin());
 }
 
 std::string shown_path(const std::string& absolute) {

@@ -74,11 +74,30 @@ class SourceFile {
   bool holds_line_feed(int number) const { return (traits(number) & kLineFeed) != 0; }
   bool holds_capital(int number) const { return (traits(number) & kCapital) != 0; }
 
+  // Runs of lines that are inert whether a comment is open or not (see
+  // inert_line), so that readers of the code pass over each in one step: a
+  // mesh's vertex list is one such run. Worked out once the lines are all
+  // added; until then there are none, and readers take every line.
+  void find_quiet_runs();
+  // Where a reader going down from line `number` stands among the runs.
+  std::size_t quiet_cursor(int number) const;
+  // The last line of the quiet run that holds line `number`, or 0; `cursor`
+  // follows the reader down the file.
+  int quiet_run_end(int number, std::size_t& cursor) const {
+    while (cursor < quiet_.size() && quiet_[cursor].last < number)
+      ++cursor;
+    return cursor < quiet_.size() && quiet_[cursor].first <= number ? quiet_[cursor].last : 0;
+  }
+
  private:
   std::uint8_t traits(int number) const { return traits_[static_cast<std::size_t>(number - 1)]; }
   std::string bytes_;                 // the lines, each followed by CR LF
   LineStarts starts_;                 // where each line begins in bytes_
   std::vector<std::uint8_t> traits_;  // per line, its line_traits
+  struct Run {
+    int first, last;
+  };
+  std::vector<Run> quiet_;  // in line order
 };
 
 // An absolute path as the user would type it: relative to the current
@@ -94,7 +113,12 @@ void for_each_code_line(const SourceFile& file, Visit&& visit) {
   CodeReader reader;
   Text code;
   std::vector<Token> tokens;
+  std::size_t quiet = 0;
   for (int number = 1; number <= file.line_count(); ++number) {
+    if (const int end = file.quiet_run_end(number, quiet); end != 0) {
+      number = end;
+      continue;
+    }
     const TextView line = file.line(number);
     if (file.inert(number, reader.in_comment())) continue;
     if (!reader.in_comment() && file.own_code(number)) {

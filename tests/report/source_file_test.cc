@@ -124,6 +124,46 @@ TEST(SourceFile, KnowsItsInertLines) {
   }
 }
 
+// The lines a reader of the code takes, passing over the quiet runs in one
+// step each, against taking every line: runs of every length around the
+// shortest that counts, inside block comments and out, at the file's ends.
+TEST(SourceFile, ReadersPassOverQuietRunsAsOverTheirLines) {
+  std::mt19937 random(23);
+  const std::vector<std::string> telling = {
+      "object { A }", "/* open", "close */", "#declare B = 1", "x", "\"s\" // c", "{", "/"};
+  const std::vector<std::string> quiet = {"", "  <1.5, -2, 3>,", "1, 2, 3", "<0,0,0>"};
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    SourceFile plain;
+    while (plain.line_count() < 200) {
+      const int run = static_cast<int>(random() % 40);
+      for (int i = 0; i < run; ++i)
+        plain.add_line(quiet[random() % quiet.size()]);
+      plain.add_line(telling[random() % telling.size()]);
+    }
+    SourceFile runs = plain;
+    runs.find_quiet_runs();
+    const auto visits = [](const SourceFile& file) {
+      std::vector<std::string> seen;
+      for_each_code_line(
+          file, [&](int number, TextView, TextView code, const std::vector<Token>& tokens) {
+            seen.push_back(std::to_string(number) + ":" + std::string(code) + ":" +
+                           std::to_string(tokens.size()));
+          });
+      return seen;
+    };
+    EXPECT_EQ(visits(runs), visits(plain));
+    // A reader that starts in the middle of the file stands where one that
+    // went down to there does.
+    for (int number = 1; number <= runs.line_count(); number += 7) {
+      std::size_t walked = 0, found = runs.quiet_cursor(number);
+      for (int n = 1; n <= number; ++n)
+        runs.quiet_run_end(n, walked);
+      EXPECT_EQ(runs.quiet_run_end(number, found), runs.quiet_run_end(number, walked)) << number;
+    }
+  }
+}
+
 // Line starts are held as offsets within groups of 65,536 lines: lines of
 // every length up to the longest, over several groups, against where the
 // plain sum of their lengths puts them.
