@@ -383,7 +383,9 @@ void PassReplay::mark_and_close() {
 
   // The closure loop, with the output held in memory instead of skeved.inc:
   // write, then read back and mark until two readings count alike.
+  int unreferenced_at_write = state_.catalogue.unreferenced_count();
   write_in_memory();
+  bool unread = true;  // the output may hold lines not read yet
   // Flags are only ever set, so a line marks nothing new when it is read
   // again: each reading marks with the lines the one before did not hold.
   // The output only grows, so the lines read once are those it holds in
@@ -393,7 +395,7 @@ void PassReplay::mark_and_close() {
   std::int64_t previous = -1;
   for (;;) {
     const std::int64_t current = static_cast<std::int64_t>(analysis_.output.size());
-    for (std::size_t i = 0; i < analysis_.output.size();) {
+    for (std::size_t i = 0; unread && i < analysis_.output.size();) {
       const Place& place = analysis_.output[i];
       std::vector<char>& done = marked[place.file];
       if (every_reading_) {
@@ -421,6 +423,15 @@ void PassReplay::mark_and_close() {
     }
     if (current == previous) break;
     previous = current;
+    // Flags set since the last write are what can change what it holds:
+    // with none, skev writes the same lines again, and the report only
+    // counts the write (a mesh's block is a million lines to collect).
+    if (!every_reading_ && state_.catalogue.unreferenced_count() == unreferenced_at_write) {
+      ++analysis_.writes;
+      unread = false;
+      continue;
+    }
+    unreferenced_at_write = state_.catalogue.unreferenced_count();
     write_in_memory();
   }
 

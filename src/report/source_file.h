@@ -64,6 +64,10 @@ class SourceFile {
   // Every line followed by CR LF; line `number` starts at offset(number).
   TextView bytes() const { return bytes_; }
   std::size_t offset(int number) const { return starts_[static_cast<std::size_t>(number - 1)]; }
+  // Where the bytes after line `number` and its CR LF start.
+  std::size_t end_offset(int number) const {
+    return number < line_count() ? offset(number + 1) : bytes_.size();
+  }
   // inert_line of a line, worked out once when the line was added.
   bool inert(int number, bool in_comment) const {
     return (traits(number) & (in_comment ? kSlash : kTelling)) == 0;
