@@ -133,7 +133,6 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
     }
     state.channels.close_channel(kReadChannel);
   });
-  file.find_quiet_runs();
   return file;
 }
 
@@ -259,8 +258,11 @@ void PassReplay::read_files() {
   }
   if (listed != state_.includes.count) internal_error("the include list read twice differs");
 
-  for (int slot = 0; slot < state_.includes.count; ++slot)
+  for (int slot = 0; slot < state_.includes.count; ++slot) {
     analysis_.files.push_back(read_source(state_, host_, state_.includes.names[slot]));
+    // The scene's code is read its own way; an include's by every check.
+    analysis_.files.back().find_quiet_runs();
+  }
 }
 
 void PassReplay::build_blocks() {
