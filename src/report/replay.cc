@@ -7,6 +7,7 @@
 #include <string>
 
 #include "failure/run_failure.h"
+#include "host/native_host.h"
 #include "output/block_copier.h"
 #include "report/checks.h"
 #include "report/report_host.h"
@@ -385,6 +386,14 @@ void PassReplay::mark_and_close() {
 
   // The closure loop, with the output held in memory instead of skeved.inc:
   // write, then read back and mark until two readings count alike.
+  // The output is at most every include line: room for that up front, so
+  // that a million kept lines are not copied each time the list would
+  // double (room never used costs no memory).
+  std::size_t include_lines = 0;
+  for (std::size_t f = 1; f < analysis_.files.size(); ++f)
+    include_lines += static_cast<std::size_t>(analysis_.files[f].line_count());
+  analysis_.output.reserve(include_lines);
+  prefer_large_pages(analysis_.output.data(), analysis_.output.capacity() * sizeof(Place));
   int unreferenced_at_write = state_.catalogue.unreferenced_count();
   write_in_memory();
   bool unread = true;  // the output may hold lines not read yet

@@ -20,6 +20,12 @@ void SourceFile::reserve(std::size_t bytes) {
   // room never used costs no memory.
   starts_.reserve(bytes / 32 + 16);
   traits_.reserve(bytes / 32 + 16);
+  prefer_large_pages(traits_.data(), traits_.capacity());
+}
+
+void LineStarts::reserve(std::size_t lines) {
+  offsets_.reserve(lines);
+  prefer_large_pages(offsets_.data(), offsets_.capacity() * sizeof(std::uint32_t));
 }
 
 void SourceFile::add_line(TextView line) {

@@ -20,7 +20,7 @@ namespace skev::report {
 // bytes, as skev's channel reads it, so a group spans less than 2^31 bytes.
 class LineStarts {
  public:
-  void reserve(std::size_t lines) { offsets_.reserve(lines); }
+  void reserve(std::size_t lines);
   void push_back(std::uint64_t start) {
     if ((offsets_.size() & (kGroup - 1)) == 0) bases_.push_back(start);
     offsets_.push_back(static_cast<std::uint32_t>(start - bases_.back()));
