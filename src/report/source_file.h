@@ -6,6 +6,7 @@
 #ifndef SKEV_REPORT_SOURCE_FILE_H_
 #define SKEV_REPORT_SOURCE_FILE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,25 +16,28 @@
 
 namespace skev::report {
 
-// Where each line of a file begins, in four bytes a line: the offset from
-// the start of its group of 65,536 lines. A line is shorter than 32,767
-// bytes, as skev's channel reads it, so a group spans less than 2^31 bytes.
+// Where each line of a file begins, in four bytes a line: its low 32 bits,
+// with the lines at which the start passes into the next 4 GiB noted apart.
+// A line is shorter than 32,767 bytes, as skev's channel reads it, so each
+// such passing adds exactly one to the high bits; a file under 4 GiB has
+// none, and a start is then one read.
 class LineStarts {
  public:
   void reserve(std::size_t lines);
   void push_back(std::uint64_t start) {
-    if ((offsets_.size() & (kGroup - 1)) == 0) bases_.push_back(start);
-    offsets_.push_back(static_cast<std::uint32_t>(start - bases_.back()));
+    if ((start >> 32) != wraps_.size()) wraps_.push_back(offsets_.size());
+    offsets_.push_back(static_cast<std::uint32_t>(start));
   }
   std::uint64_t operator[](std::size_t index) const {
-    return bases_[index / kGroup] + offsets_[index];
+    if (wraps_.empty()) return offsets_[index];
+    const auto high = std::upper_bound(wraps_.begin(), wraps_.end(), index) - wraps_.begin();
+    return (static_cast<std::uint64_t>(high) << 32) | offsets_[index];
   }
   std::size_t size() const { return offsets_.size(); }
 
  private:
-  static constexpr std::size_t kGroup = 65536;
-  std::vector<std::uint32_t> offsets_;
-  std::vector<std::uint64_t> bases_;  // per group, its first line's start
+  std::vector<std::uint32_t> offsets_;  // the starts' low 32 bits
+  std::vector<std::size_t> wraps_;      // the first line past each 4 GiB, in order
 };
 
 class SourceFile {

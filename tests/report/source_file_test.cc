@@ -164,10 +164,36 @@ TEST(SourceFile, ReadersPassOverQuietRunsAsOverTheirLines) {
   }
 }
 
-// Line starts are held as offsets within groups of 65,536 lines: lines of
-// every length up to the longest, over several groups, against where the
-// plain sum of their lengths puts them.
-TEST(SourceFile, FindsItsLinesAcrossTheGroupsOfLineStarts) {
+// Starts past 4 GiB, as a file of that size has them, without the file: lines
+// of every length up to the longest, over several spans of 4 GiB, against
+// the plain sum of their lengths.
+TEST(LineStarts, HoldStartsPastEachFourGibibytes) {
+  std::mt19937 random(29);
+  LineStarts starts;
+  std::vector<std::uint64_t> plain;
+  std::uint64_t at = 0;
+  while (at < (std::uint64_t{5} << 32)) {
+    plain.push_back(at);
+    starts.push_back(at);
+    // Mostly long lines, so that the spans are crossed in few of them.
+    at += 2 + (random() % 4 == 0 ? random() % 40 : kMaxTextLength - 1 - random() % 3);
+  }
+  ASSERT_EQ(starts.size(), plain.size());
+  for (std::size_t i = 0; i < plain.size(); i += 1 + random() % 7)
+    ASSERT_EQ(starts[i], plain[i]) << i;
+  // Each line on either side of a span's end.
+  for (std::size_t i = 1; i < plain.size(); ++i) {
+    if ((plain[i] >> 32) == (plain[i - 1] >> 32)) continue;
+    ASSERT_EQ(starts[i - 1], plain[i - 1]) << i - 1;
+    ASSERT_EQ(starts[i], plain[i]) << i;
+  }
+  for (std::size_t i = plain.size() - 1000; i < plain.size(); ++i)
+    ASSERT_EQ(starts[i], plain[i]) << i;
+}
+
+// A file's lines, short and of the longest a line may be, where the plain
+// sum of their lengths puts them.
+TEST(SourceFile, FindsItsLinesWhereTheirLengthsPutThem) {
   std::mt19937 random(5);
   SourceFile file;
   std::vector<std::uint64_t> starts;
