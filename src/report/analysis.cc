@@ -27,10 +27,19 @@ Totals count_totals(const Analysis& analysis) {
     totals.lines += file.line_count();
     totals.bytes += file.size() + 2 * static_cast<std::int64_t>(file.line_count());
   }
-  for (const Place& place : analysis.output) {
-    ++totals.kept_lines;
+  // A run of lines that follow each other in a file is one stretch of its
+  // bytes, line ends and all.
+  const std::vector<Place>& output = analysis.output;
+  for (std::size_t i = 0; i < output.size();) {
+    std::size_t j = i;
+    while (j + 1 < output.size() && output[j + 1].file == output[i].file &&
+           output[j + 1].line == output[j].line + 1)
+      ++j;
+    const SourceFile& file = analysis.files[output[i].file];
+    totals.kept_lines += static_cast<std::int64_t>(j - i + 1);
     totals.kept_bytes +=
-        static_cast<std::int64_t>(analysis.files[place.file].line(place.line).size()) + 2;
+        static_cast<std::int64_t>(file.end_offset(output[j].line) - file.offset(output[i].line));
+    i = j + 1;
   }
   return totals;
 }

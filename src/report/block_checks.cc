@@ -76,7 +76,7 @@ Findings check_outside_blocks(const Analysis& analysis, const LineIndex& index) 
     Text first_directive_word;
     for_each_code_line(file, [&](int number, TextView, TextView, const std::vector<Token>& tokens) {
       const Place at{static_cast<int>(f), number};
-      const bool outside = index.block_of_line[f][number - 1] < 0;
+      const bool outside = index.block_of(static_cast<int>(f), number) < 0;
       if (outside && !tokens.empty() && !open.in_macro() && braces <= 0) {
         const Token& first = tokens.front();
         if (first.kind == Token::kIdentifier && is_scene_statement(first.text)) {
@@ -131,7 +131,12 @@ Findings check_kept_blocks(const Analysis& analysis) {
     Nesting nesting;
     Text code;
     std::vector<Token> tokens;
+    std::size_t quiet = file.quiet_cursor(block.first);
     for (int line = block.first; line <= block.last; ++line) {
+      if (const int end = file.quiet_run_end(line, quiet); end != 0) {
+        line = end;
+        continue;
+      }
       if (file.inert(line, reader.in_comment())) continue;
       reader.code_into(file.line(line), code);
       tokens_into(code, tokens);

@@ -36,6 +36,7 @@ std::optional<SourceFile> read_plain(const std::string& path) {
       start = i + 1;
     }
   }
+  file.find_quiet_runs();
   return file;
 }
 

@@ -32,9 +32,13 @@ Findings check_order(const Analysis& analysis, const LineIndex& index, const Nam
   const int kNowhere = std::numeric_limits<int>::max();
   // Where each kept block stands in the pruned include.
   std::vector<int> position(analysis.blocks.size(), kNowhere);
+  int block = -1;  // the block of the line before, which the next lines mostly share
   for (std::size_t i = 0; i < analysis.output.size(); ++i) {
     const Place& place = analysis.output[i];
-    const int block = index.block_of_line[place.file][place.line - 1];
+    const bool same = block >= 0 && analysis.blocks[block].file == place.file &&
+                      place.line >= analysis.blocks[block].first &&
+                      place.line <= analysis.blocks[block].last;
+    if (!same) block = index.block_of(place.file, place.line);
     if (block >= 0 && position[block] == kNowhere) position[block] = static_cast<int>(i);
   }
   // The first place in the pruned include where each name is declared.
@@ -85,7 +89,12 @@ Findings check_order(const Analysis& analysis, const LineIndex& index, const Nam
     DirectiveStack open;
     Text code;
     std::vector<Token> tokens;
+    std::size_t quiet = file.quiet_cursor(block.first);
     for (int number = block.first; number <= block.last; ++number) {
+      if (const int end = file.quiet_run_end(number, quiet); end != 0) {
+        number = end;
+        continue;
+      }
       if (file.inert(number, reader.in_comment())) continue;
       reader.code_into(file.line(number), code);
       tokens_into(code, tokens);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "failure/run_failure.h"
+#include "host/native_host.h"
 #include "output/block_copier.h"
 #include "report/checks.h"
 #include "report/report_host.h"
@@ -198,11 +199,12 @@ class PassReplay {
   RunState& state_;
   ReportHost& host_;
   const bool every_reading_;
+  int block_of(const Place& at) const { return index_.block_of(at.file, at.line); }
+
   Analysis analysis_;
   LineIndex index_;
-  std::vector<int> output_block_;  // per output line, its block
-  std::vector<Place> first_use_;   // per catalogued name id
-  std::vector<int> used_by_;       // per name id: block index, or -1 for the scene
+  std::vector<Place> first_use_;  // per catalogued name id
+  std::vector<int> used_by_;      // per name id: block index, or -1 for the scene
   std::vector<char> recorded_;
 };
 
@@ -257,29 +259,25 @@ void PassReplay::read_files() {
   }
   if (listed != state_.includes.count) internal_error("the include list read twice differs");
 
-  for (int slot = 0; slot < state_.includes.count; ++slot)
+  for (int slot = 0; slot < state_.includes.count; ++slot) {
     analysis_.files.push_back(read_source(state_, host_, state_.includes.names[slot]));
+    // The scene's code is read its own way; an include's by every check.
+    analysis_.files.back().find_quiet_runs();
+  }
 }
 
 void PassReplay::build_blocks() {
   const std::size_t file_count = analysis_.files.size();
-  index_.block_of_line.resize(file_count);
   index_.kept.resize(file_count);
   // The scene has no blocks and nothing of it is kept: its lines, the most
   // of all in a generated scene, need no index.
+  for (std::size_t f = 1; f < file_count; ++f)
+    index_.kept[f].assign(static_cast<std::size_t>(analysis_.files[f].line_count()), 0);
   for (std::size_t f = 1; f < file_count; ++f) {
-    const std::size_t lines = static_cast<std::size_t>(analysis_.files[f].line_count());
-    index_.block_of_line[f].assign(lines, -1);
-    index_.kept[f].assign(lines, 0);
-  }
-  for (std::size_t f = 1; f < file_count; ++f) {
-    for (const Block& block : blocks_of(static_cast<int>(f), analysis_.files[f])) {
-      const int index = static_cast<int>(analysis_.blocks.size());
+    for (const Block& block : blocks_of(static_cast<int>(f), analysis_.files[f]))
       analysis_.blocks.push_back(block);
-      for (int line = block.first; line <= block.last; ++line)
-        index_.block_of_line[f][line - 1] = index;
-    }
   }
+  index_.set_blocks(analysis_.blocks, file_count);
   // Every catalogue entry is the declaration line of one block, in order.
   const DeclarationCatalogue& catalogue = state_.catalogue;
   if (catalogue.count() != static_cast<int>(analysis_.blocks.size()))
@@ -360,12 +358,8 @@ void PassReplay::record_first_uses(int f, int first, int last, int by) {
 void PassReplay::write_in_memory() {
   // skev's own block rule, with the kept lines collected instead of written.
   analysis_.output.clear();
-  output_block_.clear();
   for (std::size_t f = 1; f < analysis_.files.size(); ++f) {
-    const auto kept = [&](int line) {
-      analysis_.output.push_back({static_cast<int>(f), line});
-      output_block_.push_back(index_.block_of_line[f][line - 1]);
-    };
+    const auto kept = [&](int line) { analysis_.output.push_back({static_cast<int>(f), line}); };
     MemorySource source(analysis_.files[f], [&](int first, int last) {
       for (int line = first; line <= last; ++line)
         kept(line);
@@ -392,20 +386,31 @@ void PassReplay::mark_and_close() {
 
   // The closure loop, with the output held in memory instead of skeved.inc:
   // write, then read back and mark until two readings count alike.
+  // The output is at most every include line: room for that up front, so
+  // that a million kept lines are not copied each time the list would
+  // double (room never used costs no memory).
+  std::size_t include_lines = 0;
+  for (std::size_t f = 1; f < analysis_.files.size(); ++f)
+    include_lines += static_cast<std::size_t>(analysis_.files[f].line_count());
+  analysis_.output.reserve(include_lines);
+  prefer_large_pages(analysis_.output.data(), analysis_.output.capacity() * sizeof(Place));
+  int unreferenced_at_write = state_.catalogue.unreferenced_count();
   write_in_memory();
+  bool unread = true;  // the output may hold lines not read yet
   // Flags are only ever set, so a line marks nothing new when it is read
   // again: each reading marks with the lines the one before did not hold.
-  std::vector<std::vector<char>> marked(analysis_.files.size());
-  for (std::size_t f = 1; f < analysis_.files.size(); ++f)
-    marked[f].assign(static_cast<std::size_t>(analysis_.files[f].line_count()), 0);
+  // The output only grows, so the lines read once are those it holds in
+  // the end: their kept flags note them as they are read, with no table
+  // of their own (a mesh's block is a million lines).
+  std::vector<std::vector<char>>& marked = index_.kept;
   std::int64_t previous = -1;
   for (;;) {
     const std::int64_t current = static_cast<std::int64_t>(analysis_.output.size());
-    for (std::size_t i = 0; i < analysis_.output.size();) {
+    for (std::size_t i = 0; unread && i < analysis_.output.size();) {
       const Place& place = analysis_.output[i];
       std::vector<char>& done = marked[place.file];
       if (every_reading_) {
-        mark_recording(line_at(place), place, output_block_[i]);
+        mark_recording(line_at(place), place, block_of(place));
         ++i;
         continue;
       }
@@ -416,17 +421,28 @@ void PassReplay::mark_and_close() {
       // The run of the block's lines that follow it unread.
       std::size_t j = i;
       done[place.line - 1] = 1;
+      const int block = block_of(place);
+      const int block_end = block >= 0 ? analysis_.blocks[block].last : place.line;
       while (j + 1 < analysis_.output.size() && analysis_.output[j + 1].file == place.file &&
              analysis_.output[j + 1].line == analysis_.output[j].line + 1 &&
-             output_block_[j + 1] == output_block_[i] && !done[analysis_.output[j + 1].line - 1]) {
+             analysis_.output[j + 1].line <= block_end && !done[analysis_.output[j + 1].line - 1]) {
         ++j;
         done[analysis_.output[j].line - 1] = 1;
       }
-      mark_run(place.file, place.line, analysis_.output[j].line, output_block_[i]);
+      mark_run(place.file, place.line, analysis_.output[j].line, block);
       i = j + 1;
     }
     if (current == previous) break;
     previous = current;
+    // Flags set since the last write are what can change what it holds:
+    // with none, skev writes the same lines again, and the report only
+    // counts the write (a mesh's block is a million lines to collect).
+    if (!every_reading_ && state_.catalogue.unreferenced_count() == unreferenced_at_write) {
+      ++analysis_.writes;
+      unread = false;
+      continue;
+    }
+    unreferenced_at_write = state_.catalogue.unreferenced_count();
     write_in_memory();
   }
 
@@ -441,6 +457,25 @@ void PassReplay::mark_and_close() {
 }
 
 }  // namespace
+
+void LineIndex::set_blocks(const std::vector<Block>& blocks, std::size_t files) {
+  blocks_ = blocks;
+  first_block_.assign(files + 1, 0);
+  for (const Block& block : blocks)
+    ++first_block_[static_cast<std::size_t>(block.file) + 1];
+  for (std::size_t f = 1; f <= files; ++f)
+    first_block_[f] += first_block_[f - 1];
+}
+
+int LineIndex::block_of(int file, int line) const {
+  const auto begin = blocks_.begin() + first_block_[static_cast<std::size_t>(file)];
+  const auto end = blocks_.begin() + first_block_[static_cast<std::size_t>(file) + 1];
+  // The last block that starts at or above the line.
+  const auto after = std::upper_bound(begin, end, line,
+                                      [](int at, const Block& block) { return at < block.first; });
+  if (after == begin || line > (after - 1)->last) return -1;
+  return static_cast<int>(after - 1 - blocks_.begin());
+}
 
 std::string refusal_text(int error_number) {
   if (const char* wording = reading_refusal_wording(error_number)) return wording;

@@ -6,6 +6,7 @@
 #ifndef SKEV_REPORT_REPLAY_H_
 #define SKEV_REPORT_REPLAY_H_
 
+#include <cstddef>
 #include <vector>
 
 #include "report/analysis.h"
@@ -18,11 +19,21 @@ namespace skev::report {
 
 class ReportHost;
 
-// Where each line of each include file stands: files[f] line n is
-// [f][n - 1]; the scene's entries, [kSceneFile], are empty.
-struct LineIndex {
-  std::vector<std::vector<int>> block_of_line;  // its block's index, or -1
-  std::vector<std::vector<char>> kept;          // the pruned include holds it
+// Where each line of each include file stands. A line's block is found
+// among its file's blocks, not kept per line: a mesh's block is a million
+// lines, and the files' bytes are what the report should cost.
+class LineIndex {
+ public:
+  // files[f] line n is kept[f][n - 1]; the scene's entries, [kSceneFile], are empty.
+  std::vector<std::vector<char>> kept;  // the pruned include holds it
+
+  // `blocks` in file and line order, each file's together, for `files` files.
+  void set_blocks(const std::vector<Block>& blocks, std::size_t files);
+  int block_of(int file, int line) const;  // its block's index, or -1
+
+ private:
+  std::vector<Block> blocks_;
+  std::vector<int> first_block_;  // per file, and one past the last: its first block
 };
 
 struct Replay {

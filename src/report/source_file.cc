@@ -1,5 +1,6 @@
 #include "report/source_file.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "host/native_host.h"
@@ -19,6 +20,12 @@ void SourceFile::reserve(std::size_t bytes) {
   // room never used costs no memory.
   starts_.reserve(bytes / 32 + 16);
   traits_.reserve(bytes / 32 + 16);
+  prefer_large_pages(traits_.data(), traits_.capacity());
+}
+
+void LineStarts::reserve(std::size_t lines) {
+  offsets_.reserve(lines);
+  prefer_large_pages(offsets_.data(), offsets_.capacity() * sizeof(std::uint32_t));
 }
 
 void SourceFile::add_line(TextView line) {
@@ -30,60 +37,41 @@ void SourceFile::add_line(TextView line) {
 
 namespace {
 
+// What 64 bytes hold, one bit a byte: the bytes that end or spoil a line
+// (CR, byte 0, byte 26), the rare ones ('/', quotes, '#', LF: a line that
+// holds one is read again for its traits), capitals, and telling bytes.
+struct LineMasks {
+  std::uint64_t special = 0, rare = 0, capital = 0, telling = 0;
+};
+
 #if defined(__SSE2__)
-// Finds a line's end and its traits in one reading, sixteen bytes a step:
-// the first special byte (CR, byte 0, byte 26) from `start` on, and the
-// traits of the bytes before it. Reads only below `end`; returns null,
-// having found nothing, when the line's end is not among the whole steps
-// that fit there.
-class LineScanner {
+// The masks sixteen bytes a step.
+class LineMasks16 {
  public:
-  const char* scan(const char* start, const char* end, std::uint8_t& traits) const {
-    // '/', quotes, '#' and LF are rare in a scene: the scan only notes that
-    // one is there, and a line that holds one is read again for its traits.
-    __m128i rare = _mm_setzero_si128(), capitals = rare;
-    bool told = false;  // some byte is telling
-    for (const char* at = start; end - at >= 16; at += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      const __m128i special =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr_), _mm_cmpeq_epi8(block, zero_)),
-                       _mm_cmpeq_epi8(block, eof_));
-      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(special));
-      __m128i r = _mm_or_si128(
+  LineMasks operator()(const char* at) const {
+    LineMasks m;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+      const auto bits = [&](__m128i hits) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
+               << (16 * k);
+      };
+      m.special |=
+          bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr_), _mm_cmpeq_epi8(block, zero_)),
+                            _mm_cmpeq_epi8(block, eof_)));
+      m.rare |= bits(_mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi8(block, slash_), _mm_cmpeq_epi8(block, quote_)),
-          _mm_or_si128(_mm_cmpeq_epi8(block, hash_), _mm_cmpeq_epi8(block, line_feed_)));
+          _mm_or_si128(_mm_cmpeq_epi8(block, hash_), _mm_cmpeq_epi8(block, line_feed_))));
       const __m128i from_a = _mm_sub_epi8(block, capital_a_);
-      __m128i c = _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters_), from_a);
-      __m128i t = _mm_setzero_si128();
-      if (!told) {
-        // A letter is a byte whose lower case lies in 'a' to 'z'.
-        const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower_), a_);
-        const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, letters_), offset);
-        t = _mm_or_si128(_mm_or_si128(letter, _mm_cmpeq_epi8(block, underscore_)),
-                         _mm_or_si128(_mm_cmpeq_epi8(block, open_), _mm_cmpeq_epi8(block, close_)));
-      }
-      if (stops == 0) {
-        rare = _mm_or_si128(rare, r);
-        capitals = _mm_or_si128(capitals, c);
-        told = told || _mm_movemask_epi8(t) != 0;
-        continue;
-      }
-      // Bytes from the first special one on belong to no line in hand.
-      const int before = __builtin_ctz(stops);
-      const __m128i kept = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(before)), index_);
-      rare = _mm_or_si128(rare, _mm_and_si128(r, kept));
-      capitals = _mm_or_si128(capitals, _mm_and_si128(c, kept));
-      told = told || _mm_movemask_epi8(_mm_and_si128(t, kept)) != 0;
-      const char* const stop = at + before;
-      if (_mm_movemask_epi8(rare) != 0) {
-        traits = line_traits(TextView(start, static_cast<std::size_t>(stop - start)));
-      } else {
-        traits = static_cast<std::uint8_t>((told ? kTelling : 0) |
-                                           (_mm_movemask_epi8(capitals) != 0 ? kCapital : 0));
-      }
-      return stop;
+      m.capital |= bits(_mm_cmpeq_epi8(_mm_min_epu8(from_a, letters_), from_a));
+      // A letter is a byte whose lower case lies in 'a' to 'z'.
+      const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower_), a_);
+      const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, letters_), offset);
+      m.telling |= bits(
+          _mm_or_si128(_mm_or_si128(letter, _mm_cmpeq_epi8(block, underscore_)),
+                       _mm_or_si128(_mm_cmpeq_epi8(block, open_), _mm_cmpeq_epi8(block, close_))));
     }
-    return nullptr;
+    return m;
   }
 
  private:
@@ -94,16 +82,35 @@ class LineScanner {
   const __m128i open_ = _mm_set1_epi8('{'), close_ = _mm_set1_epi8('}');
   const __m128i lower_ = _mm_set1_epi8(0x20), a_ = _mm_set1_epi8('a');
   const __m128i letters_ = _mm_set1_epi8(25), capital_a_ = _mm_set1_epi8('A');
-  const __m128i index_ = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+};
+#else
+// The masks a byte at a time, where there is no vector form.
+struct LineMasksPlain {
+  LineMasks operator()(const char* at) const {
+    LineMasks m;
+    for (int i = 0; i < 64; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      const std::uint8_t traits = line_traits_plain(TextView(at + i, 1));
+      if (is_special_byte(at[i])) m.special |= bit;
+      if ((traits & (kSlash | kQuote | kHash | kLineFeed)) != 0) m.rare |= bit;
+      if ((traits & kCapital) != 0) m.capital |= bit;
+      if ((traits & kTelling) != 0) m.telling |= bit;
+    }
+    return m;
+  }
 };
 #endif
 
-// Takes the lines as SourceFile::add_plain_lines does, `scan` finding each
-// one's end and traits (null where it cannot tell from whole steps).
-template <typename Scan>
-const char* take_plain_lines(const char* begin, const char* end, std::size_t first,
-                             std::vector<std::uint64_t>& starts, std::vector<std::uint8_t>& all,
-                             std::uint64_t& lines, Scan&& scan) {
+// Takes the lines as SourceFile::add_plain_lines does, 64 bytes a step,
+// `masks_of` telling what each step holds: the lines' ends and traits come
+// from the masks, with no reading of each line of its own, so that a line
+// costs a few bit operations (a mesh's vertex line is under 40 bytes, and a
+// step holds parts of two or three). The bytes past the last whole step
+// are taken a line at a time.
+template <typename Masks>
+inline __attribute__((always_inline)) const char* take_plain_lines(
+    const char* begin, const char* end, std::size_t first, LineStarts& starts,
+    std::vector<std::uint8_t>& all, std::uint64_t& lines, const Masks& masks_of) {
   // A line ends at its CR LF; it reads as its bytes when the first special
   // byte after its start is that CR, it is short enough, and no LF stands
   // just before the CR.
@@ -112,73 +119,107 @@ const char* take_plain_lines(const char* begin, const char* end, std::size_t fir
            (cr == start || cr[-1] != '\n');
   };
   const char* at = begin;  // the start of the line in hand
-  while (at < end) {
-    std::uint8_t traits = 0;
-    const char* cr = scan(at, end, traits);
-    if (cr == nullptr) {
-      cr = find_special_byte(at, end);
-      traits = line_traits(TextView(at, static_cast<std::size_t>(cr - at)));
-    }
-    if (!plain_end(at, cr)) break;
+  // What the line in hand holds in the steps before this one.
+  std::uint64_t rare = 0, capital = 0, telling = 0;
+  const auto take = [&](const char* cr) {
+    const std::uint8_t traits = rare != 0
+                                    ? line_traits(TextView(at, static_cast<std::size_t>(cr - at)))
+                                    : static_cast<std::uint8_t>((telling != 0 ? kTelling : 0) |
+                                                                (capital != 0 ? kCapital : 0));
     starts.push_back(first + static_cast<std::size_t>(at - begin));
     all.push_back(traits);
     ++lines;
     at = cr + 2;
+  };
+  for (const char* base = begin; end - base >= 64; base += 64) {
+    const LineMasks m = masks_of(base);
+    // The bits from the line in hand's start on (it may have begun before).
+    std::uint64_t from = at <= base ? ~std::uint64_t{0} : ~std::uint64_t{0} << (at - base);
+    for (std::uint64_t stops = m.special & from; stops != 0; stops = m.special & from) {
+      const int bit = __builtin_ctzll(stops);
+      const std::uint64_t line = from & ((std::uint64_t{1} << bit) - 1);
+      rare |= m.rare & line;
+      capital |= m.capital & line;
+      telling |= m.telling & line;
+      if (!plain_end(at, base + bit)) return at;
+      take(base + bit);
+      rare = capital = telling = 0;
+      // The CR LF may end the step, or stand across its end.
+      if (bit >= 62) {
+        from = 0;
+        break;
+      }
+      from = ~std::uint64_t{0} << (bit + 2);
+    }
+    rare |= m.rare & from;
+    capital |= m.capital & from;
+    telling |= m.telling & from;
+  }
+  while (at < end) {
+    const char* cr = find_special_byte(at, end);
+    if (!plain_end(at, cr)) break;
+    rare = 1;  // its traits read from the line itself
+    take(cr);
   }
   return at;
 }
 
 #if defined(SKEV_WIDE_SCANS)
-// The scanner's 32-byte form, for processors with AVX2.
-SKEV_WIDE_TARGET __attribute__((flatten)) const char* take_plain_lines_wide(
-    const char* begin, const char* end, std::size_t first, std::vector<std::uint64_t>& starts,
-    std::vector<std::uint8_t>& all, std::uint64_t& lines) {
-  const __m256i cr = _mm256_set1_epi8('\r'), zero = _mm256_setzero_si256();
-  const __m256i eof = _mm256_set1_epi8('\x1a'), slash = _mm256_set1_epi8('/');
-  const __m256i quote = _mm256_set1_epi8('"'), hash = _mm256_set1_epi8('#');
-  const __m256i line_feed = _mm256_set1_epi8('\n'), underscore = _mm256_set1_epi8('_');
-  const __m256i open = _mm256_set1_epi8('{'), close = _mm256_set1_epi8('}');
-  const __m256i lower = _mm256_set1_epi8(0x20), a = _mm256_set1_epi8('a');
-  const __m256i letters = _mm256_set1_epi8(25), capital_a = _mm256_set1_epi8('A');
-  const auto scan = [&](const char* start, const char* limit, std::uint8_t& traits)
-                        SKEV_WIDE_TARGET -> const char* {
-    std::uint32_t rare = 0, capitals = 0;
-    bool told = false;
-    for (const char* at = start; limit - at >= 32; at += 32) {
-      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-      const auto bits = [](__m256i hits) SKEV_WIDE_TARGET {
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+// The masks 32 bytes a step, for processors with AVX2.
+class LineMasks32 {
+ public:
+  SKEV_WIDE_TARGET LineMasks operator()(const char* at) const {
+    LineMasks m;
+    for (int k = 0; k < 2; ++k) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * k));
+      const auto bits = [&](__m256i hits) SKEV_WIDE_TARGET {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)))
+               << (32 * k);
       };
-      const std::uint32_t stops = bits(_mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(block, cr), _mm256_cmpeq_epi8(block, zero)),
-          _mm256_cmpeq_epi8(block, eof)));
-      const std::uint32_t kept = stops != 0 ? (stops & (0u - stops)) - 1 : ~0u;
-      rare |= kept & bits(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, slash),
-                                                          _mm256_cmpeq_epi8(block, quote)),
-                                          _mm256_or_si256(_mm256_cmpeq_epi8(block, hash),
-                                                          _mm256_cmpeq_epi8(block, line_feed))));
-      const __m256i from_a = _mm256_sub_epi8(block, capital_a);
-      capitals |= kept & bits(_mm256_cmpeq_epi8(_mm256_min_epu8(from_a, letters), from_a));
-      if (!told) {
-        const __m256i offset = _mm256_sub_epi8(_mm256_or_si256(block, lower), a);
-        const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, letters), offset);
-        told = (kept &
-                bits(_mm256_or_si256(_mm256_or_si256(letter, _mm256_cmpeq_epi8(block, underscore)),
-                                     _mm256_or_si256(_mm256_cmpeq_epi8(block, open),
-                                                     _mm256_cmpeq_epi8(block, close))))) != 0;
-      }
-      if (stops == 0) continue;
-      const char* const stop = at + __builtin_ctz(stops);
-      if (rare != 0) {
-        traits = line_traits(TextView(start, static_cast<std::size_t>(stop - start)));
-      } else {
-        traits = static_cast<std::uint8_t>((told ? kTelling : 0) | (capitals != 0 ? kCapital : 0));
-      }
-      return stop;
+      m.special |= bits(_mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(block, cr_), _mm256_cmpeq_epi8(block, zero_)),
+          _mm256_cmpeq_epi8(block, eof_)));
+      m.rare |= bits(_mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(block, slash_), _mm256_cmpeq_epi8(block, quote_)),
+          _mm256_or_si256(_mm256_cmpeq_epi8(block, hash_), _mm256_cmpeq_epi8(block, line_feed_))));
+      const __m256i from_a = _mm256_sub_epi8(block, capital_a_);
+      m.capital |= bits(_mm256_cmpeq_epi8(_mm256_min_epu8(from_a, letters_), from_a));
+      const __m256i offset = _mm256_sub_epi8(_mm256_or_si256(block, lower_), a_);
+      const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, letters_), offset);
+      m.telling |= bits(_mm256_or_si256(
+          _mm256_or_si256(letter, _mm256_cmpeq_epi8(block, underscore_)),
+          _mm256_or_si256(_mm256_cmpeq_epi8(block, open_), _mm256_cmpeq_epi8(block, close_))));
     }
-    return nullptr;
-  };
-  return take_plain_lines(begin, end, first, starts, all, lines, scan);
+    return m;
+  }
+
+  SKEV_WIDE_TARGET LineMasks32()
+      : cr_(_mm256_set1_epi8('\r')),
+        zero_(_mm256_setzero_si256()),
+        eof_(_mm256_set1_epi8('\x1a')),
+        slash_(_mm256_set1_epi8('/')),
+        quote_(_mm256_set1_epi8('"')),
+        hash_(_mm256_set1_epi8('#')),
+        line_feed_(_mm256_set1_epi8('\n')),
+        underscore_(_mm256_set1_epi8('_')),
+        open_(_mm256_set1_epi8('{')),
+        close_(_mm256_set1_epi8('}')),
+        lower_(_mm256_set1_epi8(0x20)),
+        a_(_mm256_set1_epi8('a')),
+        letters_(_mm256_set1_epi8(25)),
+        capital_a_(_mm256_set1_epi8('A')) {}
+
+ private:
+  const __m256i cr_, zero_, eof_, slash_, quote_, hash_, line_feed_, underscore_, open_, close_;
+  const __m256i lower_, a_, letters_, capital_a_;
+};
+
+SKEV_WIDE_TARGET const char* take_plain_lines_wide(const char* begin, const char* end,
+                                                   std::size_t first, LineStarts& starts,
+                                                   std::vector<std::uint8_t>& all,
+                                                   std::uint64_t& lines) {
+  const LineMasks32 masks;
+  return take_plain_lines(begin, end, first, starts, all, lines, masks);
 }
 #endif
 
@@ -194,19 +235,38 @@ std::size_t SourceFile::add_plain_lines(TextView bytes, std::uint64_t& lines) {
 #endif
   if (at == nullptr) {
 #if defined(__SSE2__)
-    const LineScanner scanner;
-    const auto scan = [&](const char* start, const char* limit, std::uint8_t& traits) {
-      return scanner.scan(start, limit, traits);
-    };
+    at = take_plain_lines(begin, end, first, starts_, traits_, lines, LineMasks16());
 #else
-    const auto scan = [](const char*, const char*, std::uint8_t&) -> const char* {
-      return nullptr;
-    };
+    at = take_plain_lines(begin, end, first, starts_, traits_, lines, LineMasksPlain());
 #endif
-    at = take_plain_lines(begin, end, first, starts_, traits_, lines, scan);
   }
   bytes_.append(begin, static_cast<std::size_t>(at - begin));
   return static_cast<std::size_t>(at - begin);
+}
+
+void SourceFile::find_quiet_runs() {
+  // Runs shorter than this are read line by line: the list stays short,
+  // and a reader's step over a run costs what a few lines do.
+  constexpr int kShortest = 16;
+  quiet_.clear();
+  const int count = line_count();
+  for (int number = 1; number <= count;) {
+    if ((traits(number) & kTelling) != 0) {  // a '/' is telling too
+      ++number;
+      continue;
+    }
+    const int first = number;
+    while (number <= count && (traits(number) & kTelling) == 0)
+      ++number;
+    if (number - first >= kShortest) quiet_.push_back({first, number - 1});
+  }
+}
+
+std::size_t SourceFile::quiet_cursor(int number) const {
+  return static_cast<std::size_t>(
+      std::lower_bound(quiet_.begin(), quiet_.end(), number,
+                       [](const Run& run, int line) { return run.last < line; }) -
+      quiet_.begin());
 }
 
 std::string shown_path(const std::string& absolute) {

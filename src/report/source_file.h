@@ -6,6 +6,7 @@
 #ifndef SKEV_REPORT_SOURCE_FILE_H_
 #define SKEV_REPORT_SOURCE_FILE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,30 @@
 
 namespace skev::report {
 
+// Where each line of a file begins, in four bytes a line: its low 32 bits,
+// with the lines at which the start passes into the next 4 GiB noted apart.
+// A line is shorter than 32,767 bytes, as skev's channel reads it, so each
+// such passing adds exactly one to the high bits; a file under 4 GiB has
+// none, and a start is then one read.
+class LineStarts {
+ public:
+  void reserve(std::size_t lines);
+  void push_back(std::uint64_t start) {
+    if ((start >> 32) != wraps_.size()) wraps_.push_back(offsets_.size());
+    offsets_.push_back(static_cast<std::uint32_t>(start));
+  }
+  std::uint64_t operator[](std::size_t index) const {
+    if (wraps_.empty()) return offsets_[index];
+    const auto high = std::upper_bound(wraps_.begin(), wraps_.end(), index) - wraps_.begin();
+    return (static_cast<std::uint64_t>(high) << 32) | offsets_[index];
+  }
+  std::size_t size() const { return offsets_.size(); }
+
+ private:
+  std::vector<std::uint32_t> offsets_;  // the starts' low 32 bits
+  std::vector<std::size_t> wraps_;      // the first line past each 4 GiB, in order
+};
+
 class SourceFile {
  public:
   Text name;          // the scene argument, or the name as the include list holds it
@@ -22,7 +47,7 @@ class SourceFile {
   std::string shown;  // the path as the user would type it: relative below the current directory
 
   void reserve(std::size_t bytes);
-  void add_line(TextView line);
+  void add_line(TextView line);  // shorter than kMaxTextLength, as the channel reads lines
   // Takes from the start of `bytes` the lines that skev's channel reads
   // exactly as their bytes: each ended by CR LF, with no byte 0 or 26, no LF
   // just before the CR, and shorter than the longest line. Returns the bytes
@@ -43,6 +68,10 @@ class SourceFile {
   // Every line followed by CR LF; line `number` starts at offset(number).
   TextView bytes() const { return bytes_; }
   std::size_t offset(int number) const { return starts_[static_cast<std::size_t>(number - 1)]; }
+  // Where the bytes after line `number` and its CR LF start.
+  std::size_t end_offset(int number) const {
+    return number < line_count() ? offset(number + 1) : bytes_.size();
+  }
   // inert_line of a line, worked out once when the line was added.
   bool inert(int number, bool in_comment) const {
     return (traits(number) & (in_comment ? kSlash : kTelling)) == 0;
@@ -53,11 +82,30 @@ class SourceFile {
   bool holds_line_feed(int number) const { return (traits(number) & kLineFeed) != 0; }
   bool holds_capital(int number) const { return (traits(number) & kCapital) != 0; }
 
+  // Runs of lines that are inert whether a comment is open or not (see
+  // inert_line), so that readers of the code pass over each in one step: a
+  // mesh's vertex list is one such run. Worked out once the lines are all
+  // added; until then there are none, and readers take every line.
+  void find_quiet_runs();
+  // Where a reader going down from line `number` stands among the runs.
+  std::size_t quiet_cursor(int number) const;
+  // The last line of the quiet run that holds line `number`, or 0; `cursor`
+  // follows the reader down the file.
+  int quiet_run_end(int number, std::size_t& cursor) const {
+    while (cursor < quiet_.size() && quiet_[cursor].last < number)
+      ++cursor;
+    return cursor < quiet_.size() && quiet_[cursor].first <= number ? quiet_[cursor].last : 0;
+  }
+
  private:
   std::uint8_t traits(int number) const { return traits_[static_cast<std::size_t>(number - 1)]; }
-  std::string bytes_;                  // the lines, each followed by CR LF
-  std::vector<std::uint64_t> starts_;  // where each line begins in bytes_
-  std::vector<std::uint8_t> traits_;   // per line, its line_traits
+  std::string bytes_;                 // the lines, each followed by CR LF
+  LineStarts starts_;                 // where each line begins in bytes_
+  std::vector<std::uint8_t> traits_;  // per line, its line_traits
+  struct Run {
+    int first, last;
+  };
+  std::vector<Run> quiet_;  // in line order
 };
 
 // An absolute path as the user would type it: relative to the current
@@ -73,7 +121,12 @@ void for_each_code_line(const SourceFile& file, Visit&& visit) {
   CodeReader reader;
   Text code;
   std::vector<Token> tokens;
+  std::size_t quiet = 0;
   for (int number = 1; number <= file.line_count(); ++number) {
+    if (const int end = file.quiet_run_end(number, quiet); end != 0) {
+      number = end;
+      continue;
+    }
     const TextView line = file.line(number);
     if (file.inert(number, reader.in_comment())) continue;
     if (!reader.in_comment() && file.own_code(number)) {

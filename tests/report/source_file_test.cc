@@ -19,6 +19,61 @@ using skev::testing::ScratchDir;
 using skev::testing::TestHost;
 using skev::testing::write_bytes;
 
+// Reads `bytes` as "f.inc" through a channel with a buffer of `buffer`
+// bytes, line by line and with runs of lines taken in one piece in each form
+// of the scan, and expects the same lines and traits of both.
+void expect_runs_read_as_lines(const std::string& bytes, std::size_t buffer) {
+  ScratchDir dir;
+  write_bytes("f.inc", bytes);
+  TestHost host({});
+  Channels channels(host, buffer);
+  std::vector<std::string> plain;
+  SourceFile file;
+  channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
+  while (!channels.at_end(kReadChannel)) {
+    const TextView line = channels.read_line(kReadChannel);
+    plain.emplace_back(line);
+    file.add_line(line);
+  }
+  channels.close_channel(kReadChannel);
+  // The same file with the runs of lines that read as their bytes taken
+  // from the channel's buffer in one piece, in each form of the scan.
+  for_each_scan_form([&](const std::string& form) {
+    SCOPED_TRACE(form);
+    SourceFile bulk;
+    std::uint64_t lines = 0;
+    channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
+    while (!channels.at_end(kReadChannel)) {
+      const std::size_t taken = bulk.add_plain_lines(channels.waiting(kReadChannel), lines);
+      if (taken > 0) {
+        channels.consume(kReadChannel, taken);
+        continue;
+      }
+      bulk.add_line(channels.read_line(kReadChannel));
+      ++lines;
+    }
+    channels.close_channel(kReadChannel);
+    ASSERT_EQ(file.line_count(), static_cast<int>(plain.size()));
+    ASSERT_EQ(bulk.line_count(), static_cast<int>(plain.size()));
+    EXPECT_EQ(lines, plain.size());
+    std::int64_t size = 0;
+    for (int number = 1; number <= file.line_count(); ++number) {
+      EXPECT_EQ(file.line(number), plain[number - 1]) << number;
+      EXPECT_EQ(bulk.line(number), plain[number - 1]) << number;
+      EXPECT_EQ(bulk.holds_line_feed(number), plain[number - 1].find('\n') != std::string::npos);
+      EXPECT_EQ(bulk.holds_capital(number), file.holds_capital(number)) << number;
+      EXPECT_EQ(bulk.holds_hash(number), file.holds_hash(number)) << number;
+      EXPECT_EQ(bulk.own_code(number), file.own_code(number)) << number;
+      for (bool in_comment : {false, true})
+        EXPECT_EQ(bulk.inert(number, in_comment), file.inert(number, in_comment)) << number;
+      size += static_cast<std::int64_t>(plain[number - 1].size());
+    }
+    EXPECT_EQ(file.size(), size);
+    EXPECT_EQ(bulk.size(), size);
+    EXPECT_EQ(bulk.bytes(), file.bytes());
+  });
+}
+
 TEST(SourceFile, HoldsTheChannelsLinesExactly) {
   std::mt19937 random(11);
   // Empty lines, lone LF and CR, byte 0, a byte 26 that ends the data, and
@@ -27,7 +82,6 @@ TEST(SourceFile, HoldsTheChannelsLinesExactly) {
   const std::string alphabet = std::string("ab #\r\n\r\n\r\n /\"{}_Z") + '\0' + '\x1a';
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
-    ScratchDir dir;
     const bool wide = round % 2 == 1;
     const unsigned rare = round % 4 < 2 ? 4 : 40;
     std::string bytes(random() % (wide ? 3000 : 400), 'x');
@@ -36,54 +90,24 @@ TEST(SourceFile, HoldsTheChannelsLinesExactly) {
     for (char& c : bytes)
       c = random() % rare == 0 ? alphabet[random() % alphabet.size()]
                                : common[random() % common.size()];
-    write_bytes("f.inc", bytes);
-    TestHost host({});
-    Channels channels(host, wide ? 4096 : 16);
-    std::vector<std::string> plain;
-    SourceFile file;
-    channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
-    while (!channels.at_end(kReadChannel)) {
-      const TextView line = channels.read_line(kReadChannel);
-      plain.emplace_back(line);
-      file.add_line(line);
+    expect_runs_read_as_lines(bytes, wide ? 4096 : 16);
+  }
+}
+
+// Lines of every length up to several of the scan's 64-byte steps, so that
+// a line's CR LF stands at every place in a step and across its end; each
+// length plain, with a capital, with a telling byte only, or with a rare one.
+TEST(SourceFile, TakesLinesEndingAtEveryPlaceOfAStep) {
+  for (const std::string mark : {"", "Q", "{", "#", "/", "\n"}) {
+    SCOPED_TRACE(mark);
+    std::string bytes;
+    for (std::size_t length = 0; length <= 260; ++length) {
+      std::string line(length, '1');
+      if (!mark.empty() && length > 0) line.replace(length / 2, 1, mark);
+      bytes += line + "\r\n";
     }
-    channels.close_channel(kReadChannel);
-    // The same file with the runs of lines that read as their bytes taken
-    // from the channel's buffer in one piece, in each form of the scan.
-    for_each_scan_form([&](const std::string& form) {
-      SCOPED_TRACE(form);
-      SourceFile bulk;
-      std::uint64_t lines = 0;
-      channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
-      while (!channels.at_end(kReadChannel)) {
-        const std::size_t taken = bulk.add_plain_lines(channels.waiting(kReadChannel), lines);
-        if (taken > 0) {
-          channels.consume(kReadChannel, taken);
-          continue;
-        }
-        bulk.add_line(channels.read_line(kReadChannel));
-        ++lines;
-      }
-      channels.close_channel(kReadChannel);
-      ASSERT_EQ(file.line_count(), static_cast<int>(plain.size()));
-      ASSERT_EQ(bulk.line_count(), static_cast<int>(plain.size()));
-      EXPECT_EQ(lines, plain.size());
-      std::int64_t size = 0;
-      for (int number = 1; number <= file.line_count(); ++number) {
-        EXPECT_EQ(file.line(number), plain[number - 1]) << number;
-        EXPECT_EQ(bulk.line(number), plain[number - 1]) << number;
-        EXPECT_EQ(bulk.holds_line_feed(number), plain[number - 1].find('\n') != std::string::npos);
-        EXPECT_EQ(bulk.holds_capital(number), file.holds_capital(number)) << number;
-        EXPECT_EQ(bulk.holds_hash(number), file.holds_hash(number)) << number;
-        EXPECT_EQ(bulk.own_code(number), file.own_code(number)) << number;
-        for (bool in_comment : {false, true})
-          EXPECT_EQ(bulk.inert(number, in_comment), file.inert(number, in_comment)) << number;
-        size += static_cast<std::int64_t>(plain[number - 1].size());
-      }
-      EXPECT_EQ(file.size(), size);
-      EXPECT_EQ(bulk.size(), size);
-      EXPECT_EQ(bulk.bytes(), file.bytes());
-    });
+    expect_runs_read_as_lines(bytes, 4096);
+    expect_runs_read_as_lines(bytes, 65536);
   }
 }
 
@@ -98,6 +122,103 @@ TEST(SourceFile, KnowsItsInertLines) {
       EXPECT_EQ(file.inert(number, in_comment), inert_line(lines[number - 1], in_comment))
           << lines[number - 1] << " " << in_comment;
   }
+}
+
+// The lines a reader of the code takes, passing over the quiet runs in one
+// step each, against taking every line: runs of every length around the
+// shortest that counts, inside block comments and out, at the file's ends.
+TEST(SourceFile, ReadersPassOverQuietRunsAsOverTheirLines) {
+  std::mt19937 random(23);
+  const std::vector<std::string> telling = {
+      "object { A }", "/* open", "close */", "#declare B = 1", "x", "\"s\" // c", "{", "/"};
+  const std::vector<std::string> quiet = {"", "  <1.5, -2, 3>,", "1, 2, 3", "<0,0,0>"};
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    SourceFile plain;
+    while (plain.line_count() < 200) {
+      const int run = static_cast<int>(random() % 40);
+      for (int i = 0; i < run; ++i)
+        plain.add_line(quiet[random() % quiet.size()]);
+      plain.add_line(telling[random() % telling.size()]);
+    }
+    SourceFile runs = plain;
+    runs.find_quiet_runs();
+    const auto visits = [](const SourceFile& file) {
+      std::vector<std::string> seen;
+      for_each_code_line(
+          file, [&](int number, TextView, TextView code, const std::vector<Token>& tokens) {
+            seen.push_back(std::to_string(number) + ":" + std::string(code) + ":" +
+                           std::to_string(tokens.size()));
+          });
+      return seen;
+    };
+    EXPECT_EQ(visits(runs), visits(plain));
+    // A reader that starts in the middle of the file stands where one that
+    // went down to there does.
+    for (int number = 1; number <= runs.line_count(); number += 7) {
+      std::size_t walked = 0, found = runs.quiet_cursor(number);
+      for (int n = 1; n <= number; ++n)
+        runs.quiet_run_end(n, walked);
+      EXPECT_EQ(runs.quiet_run_end(number, found), runs.quiet_run_end(number, walked)) << number;
+    }
+  }
+}
+
+// Starts past 4 GiB, as a file of that size has them, without the file: lines
+// of every length up to the longest, over several spans of 4 GiB, against
+// the plain sum of their lengths.
+TEST(LineStarts, HoldStartsPastEachFourGibibytes) {
+  std::mt19937 random(29);
+  LineStarts starts;
+  std::vector<std::uint64_t> plain;
+  std::uint64_t at = 0;
+  while (at < (std::uint64_t{5} << 32)) {
+    plain.push_back(at);
+    starts.push_back(at);
+    // Mostly long lines, so that the spans are crossed in few of them.
+    at += 2 + (random() % 4 == 0 ? random() % 40 : kMaxTextLength - 1 - random() % 3);
+  }
+  ASSERT_EQ(starts.size(), plain.size());
+  for (std::size_t i = 0; i < plain.size(); i += 1 + random() % 7)
+    ASSERT_EQ(starts[i], plain[i]) << i;
+  // Each line on either side of a span's end.
+  for (std::size_t i = 1; i < plain.size(); ++i) {
+    if ((plain[i] >> 32) == (plain[i - 1] >> 32)) continue;
+    ASSERT_EQ(starts[i - 1], plain[i - 1]) << i - 1;
+    ASSERT_EQ(starts[i], plain[i]) << i;
+  }
+  for (std::size_t i = plain.size() - 1000; i < plain.size(); ++i)
+    ASSERT_EQ(starts[i], plain[i]) << i;
+}
+
+// A file's lines, short and of the longest a line may be, where the plain
+// sum of their lengths puts them.
+TEST(SourceFile, FindsItsLinesWhereTheirLengthsPutThem) {
+  std::mt19937 random(5);
+  SourceFile file;
+  std::vector<std::uint64_t> starts;
+  std::vector<std::size_t> lengths;
+  std::uint64_t at = 0;
+  for (int number = 1; number <= 200000; ++number) {
+    // Mostly short lines, with some of the longest a line may be.
+    const std::size_t length =
+        random() % 2000 == 0 ? kMaxTextLength - 1 - random() % 3 : random() % 40;
+    file.add_line(std::string(length, static_cast<char>('a' + number % 26)));
+    starts.push_back(at);
+    lengths.push_back(length);
+    at += length + 2;
+  }
+  ASSERT_EQ(file.line_count(), 200000);
+  for (int number = 1; number <= file.line_count(); ++number) {
+    const auto index = static_cast<std::size_t>(number - 1);
+    ASSERT_EQ(file.offset(number), starts[index]) << number;
+    const TextView line = file.line(number);
+    ASSERT_EQ(line.size(), lengths[index]) << number;
+    if (!line.empty()) {
+      ASSERT_EQ(line.front(), static_cast<char>('a' + number % 26)) << number;
+    }
+  }
+  EXPECT_EQ(file.bytes().size(), at);
 }
 
 TEST(SourceFile, ShownPathsAreRelativeBelowTheCurrentDirectory) {
