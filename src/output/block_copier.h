@@ -41,7 +41,7 @@ void for_each_block_line(Source& source, Wanted&& wanted, Keep&& keep) {
         if (source.at_end()) break;
       }
       line = source.read_line();
-      at = find_from(1, line, "#declare");
+      at = declaration_at(line);
     }
     if (at == 0) continue;
     if (!wanted(line, at)) continue;
@@ -50,7 +50,7 @@ void for_each_block_line(Source& source, Wanted&& wanted, Keep&& keep) {
       source.keep_plain_lines();
       if (source.at_end()) break;
       const TextView next = source.read_line();
-      at = find_from(1, next, "#declare");
+      at = declaration_at(next);
       if (at != 0) {
         pending = next;
         have_line = true;

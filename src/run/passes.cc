@@ -36,7 +36,7 @@ void build_catalogue(RunContext& run, const IncludeList& includes,
       if (run.channels.at_end(kReadChannel)) break;
       ++run.location.line;
       const TextView line = run.channels.read_line(kReadChannel);
-      const Position p = find_from(1, line, "#declare");
+      const Position p = declaration_at(line);
       if (p != 0) catalogue.add(declared_name_of(line, p));
     }
     run.channels.close_channel(kReadChannel);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -38,6 +40,25 @@ TEST(DeclaredNameOf, RunsFromNineAfterTheDirectiveToTheFirstBlank) {
 TEST(DeclaredNameOf, ADirectiveAtTheVeryEndOfALongestLineGivesTheEmptyName) {
   const std::string line = std::string(32766 - 8, 'x') + "#declare";
   EXPECT_EQ(declared_name_of(line, find_from(1, line, "#declare")), "");
+}
+
+// Lines made of pieces near the directive (cut short, doubled, at the end,
+// after blanks): where it begins, and the name, as the plain search finds
+// them.
+TEST(DeclaredNameOf, TheQuickLookAgreesWithThePlainSearchOnGeneratedLines) {
+  const char* const pieces[] = {"#declare", "#declar", "#", " ", "  ", "Red", "x", "\t", "=", "1"};
+  std::mt19937 random(12);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    for (int n = static_cast<int>(random() % 7); n > 0; --n)
+      line += pieces[random() % std::size(pieces)];
+    const Position p = find_from(1, line, "#declare");
+    ASSERT_EQ(declaration_at(line), p) << ::testing::PrintToString(line);
+    if (p == 0) continue;
+    std::string name = line.substr(std::min(line.size(), static_cast<std::size_t>(p) + 8));
+    name = name.substr(0, name.find(' '));
+    ASSERT_EQ(declared_name_view(line, p), name) << ::testing::PrintToString(line);
+  }
 }
 
 TEST(DeclarationCatalogue, EntriesBearingOneNameShareTheirFlag) {
