@@ -75,6 +75,20 @@ void for_each_kept_line(const DeclarationCatalogue& catalogue, Source& source, K
       keep);
 }
 
+// As above, for a pass over the listed files in order: `declarations`
+// counts the declaration lines met so far, from 0 at the pass's start, and
+// finds each one's entry without a search while the files are unchanged.
+template <typename Source, typename Keep>
+void for_each_kept_line(const DeclarationCatalogue& catalogue, Source& source, int& declarations,
+                        Keep&& keep) {
+  for_each_block_line(
+      source,
+      [&](TextView line, Position at) {
+        return catalogue.is_referenced_at(declarations++, declared_name_view(line, at));
+      },
+      keep);
+}
+
 inline constexpr char kOutputName[] = "skeved.inc";
 
 }  // namespace skev

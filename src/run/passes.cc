@@ -107,11 +107,12 @@ void write_pruned_include(RunContext& run, const IncludeList& includes,
   Channels& channels = run.channels;
   run.location.line = 0;
   channels.open_channel(kOutputName, kOutputChannel, ChannelMode::Output);
+  int declarations = 0;
   for (int slot = 0; slot < includes.count; ++slot) {
     run.location.line = 0;
     channels.open_channel(includes.names[slot], kCopyChannel, ChannelMode::Input);
     IncludeSource source(run);
-    for_each_kept_line(catalogue, source,
+    for_each_kept_line(catalogue, source, declarations,
                        [&](TextView line) { channels.write_line(kOutputChannel, line); });
     channels.close_channel(kCopyChannel);
   }

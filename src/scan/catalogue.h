@@ -40,6 +40,15 @@ class DeclarationCatalogue {
 
   // True when some entry bears `name` with its flag set.
   bool is_referenced(TextView name) const;
+  // The same, for a pass that reads the files in catalogue order and asks
+  // about its `index`-th declaration line: that entry answers, with no
+  // search, when it bears the name, as it does while no file has changed.
+  bool is_referenced_at(int index, TextView name) const {
+    if (index >= 0 && index < count() && TextView(entries_[index].name) == name) {
+      return entries_[index].referenced;
+    }
+    return is_referenced(name);
+  }
 
  private:
   std::vector<CatalogueEntry> entries_;

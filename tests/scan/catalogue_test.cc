@@ -77,6 +77,24 @@ TEST(DeclarationCatalogue, EntriesBearingOneNameShareTheirFlag) {
   EXPECT_EQ(catalogue.unreferenced_count(), 1);
 }
 
+// Asked at any index, its own entry's or another's, in range or not, the
+// answer is the name's: the entry at the index only saves the search.
+TEST(DeclarationCatalogue, AnEntryAsksAboutAnyNameAsTheSearchDoes) {
+  DeclarationCatalogue catalogue;
+  for (const char* name : {"Red", "Blue", "Red", "", "Green", "Re"})
+    catalogue.add(name);
+  catalogue.set_referenced(catalogue.id_of("Red"));
+  catalogue.set_referenced(catalogue.id_of(""));
+  for (const char* name : {"Red", "Blue", "", "Green", "Re", "Redd", "Absent"}) {
+    for (int index = -1; index <= catalogue.count() + 1; ++index) {
+      EXPECT_EQ(catalogue.is_referenced_at(index, name), catalogue.is_referenced(name))
+          << "'" << name << "' at " << index;
+    }
+  }
+  EXPECT_TRUE(catalogue.is_referenced_at(2, "Red"));
+  EXPECT_FALSE(catalogue.is_referenced_at(1, "Blue"));
+}
+
 // A full catalogue of names that differ in few bytes (one byte in the
 // middle of a long name, the length alone, bytes of any value), half of
 // them declared twice: ids by first appearance, as a map of the names
