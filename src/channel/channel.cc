@@ -282,6 +282,41 @@ std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limi
   };
   std::size_t at = begin;
 #if defined(__SSE2__)
+  // The closer look at a block for a one-byte `excluded`, which stops the
+  // run wherever it occurs: the verdict of each byte taken one by one, in
+  // masks, so that no branch follows the bytes. Takes the lines that end
+  // before the first byte that stops the run; false when there is one.
+  const auto closer_look = [&](std::size_t at, const Masks64& masks) {
+    // Bytes before line_start belong to a line end already taken; a line
+    // begun in an earlier block begins nowhere in this one.
+    const bool begins_here = line_start >= at;
+    const std::size_t skip = begins_here ? line_start - at : 0;
+    const std::uint64_t live = skip < 64 ? ~std::uint64_t{0} << skip : 0;
+    const std::uint64_t cr = masks.cr & live;
+    std::uint64_t stops = masks.wanted & live;
+    for (std::uint64_t other = masks.controls & ~masks.cr & ~masks.lf & live; other != 0;
+         other &= other - 1) {
+      const auto bit = static_cast<unsigned>(__builtin_ctzll(other));
+      if (is_special_byte(buffer[at + bit])) stops |= std::uint64_t{1} << bit;
+    }
+    const std::uint64_t next_lf = at + 64 < limit && buffer[at + 64] == '\n' ? 1 : 0;
+    stops |= cr & ~((masks.lf >> 1) | next_lf << 63);
+    const std::uint64_t lf_before = (masks.lf << 1) | (at > 0 && buffer[at - 1] == '\n' ? 1 : 0);
+    // Where lines begin, as long as every line end so far was taken.
+    const std::uint64_t starts =
+        (cr << 2) | (begins_here && skip < 64 ? std::uint64_t{1} << skip : 0);
+    stops |= empty_too ? cr & lf_before & ~starts : cr & (lf_before | starts);
+    if (cr != 0 && at + static_cast<std::size_t>(__builtin_ctzll(cr)) - line_start >=
+                       static_cast<std::size_t>(kMaxTextLength)) {
+      stops |= cr & (~cr + 1);
+    }
+    const std::uint64_t taken = cr & (stops != 0 ? (stops & (~stops + 1)) - 1 : ~std::uint64_t{0});
+    if (taken != 0) {
+      lines += static_cast<std::size_t>(__builtin_popcountll(taken));
+      line_start = at + 65 - static_cast<std::size_t>(__builtin_clzll(taken));
+    }
+    return stops == 0;
+  };
   // A block whose byte before is an LF (or one of this run) needs no other
   // byte outside it to be taken: `begin` starts a line.
   const bool look_first = begin > 0 && buffer[begin - 1] == '\n';
@@ -315,6 +350,10 @@ std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limi
       if (at + 64 > limit) break;
     }
     const Masks64 masks = Masks::of(buffer + at, first);
+    if (rest.empty()) {
+      if (!closer_look(at, masks)) return line_start;
+      continue;
+    }
     for (std::uint64_t events = masks.wanted | masks.controls; events != 0; events &= events - 1) {
       const std::size_t i = at + static_cast<std::size_t>(__builtin_ctzll(events));
       if (i < line_start) continue;  // the LF of a line end just taken

@@ -41,7 +41,7 @@ void for_each_block_line(Source& source, Wanted&& wanted, Keep&& keep) {
         if (source.at_end()) break;
       }
       line = source.read_line();
-      at = find_from(1, line, "#declare");
+      at = declaration_at(line);
     }
     if (at == 0) continue;
     if (!wanted(line, at)) continue;
@@ -50,7 +50,7 @@ void for_each_block_line(Source& source, Wanted&& wanted, Keep&& keep) {
       source.keep_plain_lines();
       if (source.at_end()) break;
       const TextView next = source.read_line();
-      at = find_from(1, next, "#declare");
+      at = declaration_at(next);
       if (at != 0) {
         pending = next;
         have_line = true;
@@ -71,6 +71,20 @@ void for_each_kept_line(const DeclarationCatalogue& catalogue, Source& source, K
       source,
       [&](TextView line, Position at) {
         return catalogue.is_referenced(declared_name_view(line, at));
+      },
+      keep);
+}
+
+// As above, for a pass over the listed files in order: `declarations`
+// counts the declaration lines met so far, from 0 at the pass's start, and
+// finds each one's entry without a search while the files are unchanged.
+template <typename Source, typename Keep>
+void for_each_kept_line(const DeclarationCatalogue& catalogue, Source& source, int& declarations,
+                        Keep&& keep) {
+  for_each_block_line(
+      source,
+      [&](TextView line, Position at) {
+        return catalogue.is_referenced_at(declarations++, declared_name_view(line, at));
       },
       keep);
 }

@@ -36,7 +36,7 @@ void build_catalogue(RunContext& run, const IncludeList& includes,
       if (run.channels.at_end(kReadChannel)) break;
       ++run.location.line;
       const TextView line = run.channels.read_line(kReadChannel);
-      const Position p = find_from(1, line, "#declare");
+      const Position p = declaration_at(line);
       if (p != 0) catalogue.add(declared_name_of(line, p));
     }
     run.channels.close_channel(kReadChannel);
@@ -107,11 +107,12 @@ void write_pruned_include(RunContext& run, const IncludeList& includes,
   Channels& channels = run.channels;
   run.location.line = 0;
   channels.open_channel(kOutputName, kOutputChannel, ChannelMode::Output);
+  int declarations = 0;
   for (int slot = 0; slot < includes.count; ++slot) {
     run.location.line = 0;
     channels.open_channel(includes.names[slot], kCopyChannel, ChannelMode::Input);
     IncludeSource source(run);
-    for_each_kept_line(catalogue, source,
+    for_each_kept_line(catalogue, source, declarations,
                        [&](TextView line) { channels.write_line(kOutputChannel, line); });
     channels.close_channel(kCopyChannel);
   }

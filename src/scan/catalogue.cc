@@ -21,19 +21,35 @@ std::uint64_t hash_of(TextView name) {
     hash = (hash ^ chunk) * kMix;
     hash ^= hash >> 29;
   }
-  if (at < name.size()) {
-    std::uint64_t chunk = 0;
-    std::memcpy(&chunk, name.data() + at, name.size() - at);
-    hash = (hash ^ chunk) * kMix;
-    hash ^= hash >> 29;
+  if (at == name.size()) return hash;
+  // The rest in loads of fixed size, overlapping bytes already taken: a copy
+  // of a varying size would cost a call.
+  const char* const data = name.data();
+  const std::size_t size = name.size();
+  std::uint64_t chunk = 0;
+  if (size >= 8) {
+    std::memcpy(&chunk, data + size - 8, 8);
+  } else if (size >= 4) {
+    std::uint32_t low, high;
+    std::memcpy(&low, data, 4);
+    std::memcpy(&high, data + size - 4, 4);
+    chunk = low | std::uint64_t{high} << 32;
+  } else {
+    const auto byte = [&](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(data[i])};
+    };
+    chunk = byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16;
   }
+  hash = (hash ^ chunk) * kMix;
+  hash ^= hash >> 29;
   return hash;
 }
 
 }  // namespace
 
 std::size_t DeclarationCatalogue::slot_of(TextView name) const {
-  std::size_t slot = hash_of(name) & (kIdSlots - 1);
+  // The top bits: every byte of the name reaches them.
+  std::size_t slot = hash_of(name) >> (64 - kIdBits);
   while (ids_[slot] != kNoId && TextView(names_[ids_[slot]]) != name)
     slot = (slot + 1) & (kIdSlots - 1);
   return slot;
@@ -75,13 +91,6 @@ void DeclarationCatalogue::set_referenced(int id) {
 bool DeclarationCatalogue::is_referenced(TextView name) const {
   const int id = id_of(name);
   return id >= 0 && referenced_[id] != 0;
-}
-
-TextView declared_name_view(TextView line, Position p) {
-  static const Text blank(1, kBlank);
-  const Position r = find_from(p + 9, line, blank);
-  if (r == 0) return mid_view(line, p + 9, kMaxTextLength);
-  return mid_view(line, p + 9, r - p - 9);
 }
 
 Text declared_name_of(TextView line, Position p) {

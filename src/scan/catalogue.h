@@ -6,6 +6,7 @@
 #define SKEV_SCAN_CATALOGUE_H_
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "text/text.h"
@@ -39,6 +40,15 @@ class DeclarationCatalogue {
 
   // True when some entry bears `name` with its flag set.
   bool is_referenced(TextView name) const;
+  // The same, for a pass that reads the files in catalogue order and asks
+  // about its `index`-th declaration line: that entry answers, with no
+  // search, when it bears the name, as it does while no file has changed.
+  bool is_referenced_at(int index, TextView name) const {
+    if (index >= 0 && index < count() && TextView(entries_[index].name) == name) {
+      return entries_[index].referenced;
+    }
+    return is_referenced(name);
+  }
 
  private:
   std::vector<CatalogueEntry> entries_;
@@ -48,8 +58,9 @@ class DeclarationCatalogue {
   // Name ids by hash, open addressing: twice the slots of the most names
   // there can be, so a probe meets few others. kNoId where empty.
   static constexpr int kNoId = -1;
-  static constexpr std::size_t kIdSlots = 2048;
-  static_assert(kIdSlots >= 2 * kSlots && (kIdSlots & (kIdSlots - 1)) == 0);
+  static constexpr int kIdBits = 11;
+  static constexpr std::size_t kIdSlots = std::size_t{1} << kIdBits;
+  static_assert(kIdSlots >= 2 * kSlots);
   // The slot where a probe for `name` ends: its id's, or an empty one.
   std::size_t slot_of(TextView name) const;
   std::vector<int> ids_;
@@ -57,10 +68,22 @@ class DeclarationCatalogue {
   int empty_id_ = -1;
 };
 
+// Where "#declare" first begins in the line (from 1), or 0.
+inline Position declaration_at(TextView line) {
+  // Asked about every line holding '#' of every pass: most begin with it.
+  if (line.size() >= 8 && std::memcmp(line.data(), "#declare", 8) == 0) return 1;
+  return find_from(1, line, "#declare");
+}
+
 // The declared name of a line in which "#declare" begins at `p`: from `p` + 9
 // up to the first blank, or to the end of the line.
+inline TextView declared_name_view(TextView line, Position p) {
+  const auto from = static_cast<std::size_t>(p) + 8;
+  if (from >= line.size()) return {};
+  const TextView rest = line.substr(from);
+  return rest.substr(0, rest.find(kBlank));
+}
 Text declared_name_of(TextView line, Position p);
-TextView declared_name_view(TextView line, Position p);
 
 }  // namespace skev
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -40,6 +42,25 @@ TEST(DeclaredNameOf, ADirectiveAtTheVeryEndOfALongestLineGivesTheEmptyName) {
   EXPECT_EQ(declared_name_of(line, find_from(1, line, "#declare")), "");
 }
 
+// Lines made of pieces near the directive (cut short, doubled, at the end,
+// after blanks): where it begins, and the name, as the plain search finds
+// them.
+TEST(DeclaredNameOf, TheQuickLookAgreesWithThePlainSearchOnGeneratedLines) {
+  const char* const pieces[] = {"#declare", "#declar", "#", " ", "  ", "Red", "x", "\t", "=", "1"};
+  std::mt19937 random(12);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    for (int n = static_cast<int>(random() % 7); n > 0; --n)
+      line += pieces[random() % std::size(pieces)];
+    const Position p = find_from(1, line, "#declare");
+    ASSERT_EQ(declaration_at(line), p) << ::testing::PrintToString(line);
+    if (p == 0) continue;
+    std::string name = line.substr(std::min(line.size(), static_cast<std::size_t>(p) + 8));
+    name = name.substr(0, name.find(' '));
+    ASSERT_EQ(declared_name_view(line, p), name) << ::testing::PrintToString(line);
+  }
+}
+
 TEST(DeclarationCatalogue, EntriesBearingOneNameShareTheirFlag) {
   DeclarationCatalogue catalogue;
   catalogue.add("Red");
@@ -54,6 +75,24 @@ TEST(DeclarationCatalogue, EntriesBearingOneNameShareTheirFlag) {
   EXPECT_FALSE(catalogue.is_referenced("Blue"));
   EXPECT_FALSE(catalogue.is_referenced("Green"));
   EXPECT_EQ(catalogue.unreferenced_count(), 1);
+}
+
+// Asked at any index, its own entry's or another's, in range or not, the
+// answer is the name's: the entry at the index only saves the search.
+TEST(DeclarationCatalogue, AnEntryAsksAboutAnyNameAsTheSearchDoes) {
+  DeclarationCatalogue catalogue;
+  for (const char* name : {"Red", "Blue", "Red", "", "Green", "Re"})
+    catalogue.add(name);
+  catalogue.set_referenced(catalogue.id_of("Red"));
+  catalogue.set_referenced(catalogue.id_of(""));
+  for (const char* name : {"Red", "Blue", "", "Green", "Re", "Redd", "Absent"}) {
+    for (int index = -1; index <= catalogue.count() + 1; ++index) {
+      EXPECT_EQ(catalogue.is_referenced_at(index, name), catalogue.is_referenced(name))
+          << "'" << name << "' at " << index;
+    }
+  }
+  EXPECT_TRUE(catalogue.is_referenced_at(2, "Red"));
+  EXPECT_FALSE(catalogue.is_referenced_at(1, "Blue"));
 }
 
 // A full catalogue of names that differ in few bytes (one byte in the
