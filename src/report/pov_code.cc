@@ -1,5 +1,10 @@
 #include "report/pov_code.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "text/byte_scan.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -246,6 +251,124 @@ void identifiers_into(TextView code, std::vector<Token>& tokens) {
   for_each_identifier(code, [&](std::size_t position, TextView identifier) {
     tokens.push_back({Token::kIdentifier, position, identifier});
   });
+}
+
+namespace {
+
+// The masks of `windows` whole windows at `p` into masks[at...].
+using MaskWindows = void (*)(const char* p, std::size_t windows, std::size_t at, bool capitals,
+                             IdentifierMasks* masks);
+
+#if defined(__SSE2__)
+void masks_sse2(const char* p, std::size_t windows, std::size_t at, bool capitals,
+                IdentifierMasks* masks) {
+  const __m128i zero_digit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i lower = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a');
+  const __m128i letters = _mm_set1_epi8(25), underscore = _mm_set1_epi8('_');
+  const __m128i capital_a = _mm_set1_epi8('A'), small_e = _mm_set1_epi8('e');
+  const __m128i cr_byte = _mm_set1_epi8('\r');
+  for (std::size_t w = 0; w < windows; ++w, ++at) {
+    std::uint64_t word = 0, digit = 0, cr = 0, start = capitals ? 0 : ~std::uint64_t{0};
+    for (int k = 0; k < 4; ++k) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * w + 16 * k));
+      const __m128i digits = _mm_sub_epi8(block, zero_digit);
+      const __m128i is_digit_byte = _mm_cmpeq_epi8(_mm_min_epu8(digits, nine), digits);
+      const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower), a);
+      const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, letters), offset);
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(is_digit_byte, letter), _mm_cmpeq_epi8(block, underscore));
+      word |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(any))} << (16 * k);
+      digit |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_digit_byte))}
+               << (16 * k);
+      cr |= std::uint64_t{static_cast<std::uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr_byte)))}
+            << (16 * k);
+      if (capitals) {
+        const __m128i from_a = _mm_sub_epi8(block, capital_a);
+        const __m128i capital = _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters), from_a);
+        const __m128i starting = _mm_or_si128(capital, _mm_cmpeq_epi8(block, small_e));
+        start |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(starting))} << (16 * k);
+      }
+    }
+    masks[at] = {word, digit, start, cr, bits_set(cr)};
+  }
+}
+#else
+void masks_plain(const char* p, std::size_t windows, std::size_t at, bool capitals,
+                 IdentifierMasks* masks) {
+  for (std::size_t w = 0; w < windows; ++w, ++at) {
+    std::uint64_t word = 0, digit = 0, cr = 0, start = capitals ? 0 : ~std::uint64_t{0};
+    for (int i = 0; i < 64; ++i) {
+      const auto c = static_cast<unsigned char>(p[64 * w + i]);
+      word |= std::uint64_t{is_identifier_byte(c)} << i;
+      digit |= std::uint64_t{c >= '0' && c <= '9'} << i;
+      cr |= std::uint64_t{c == '\r'} << i;
+      if (capitals) start |= std::uint64_t{(c >= 'A' && c <= 'Z') || c == 'e'} << i;
+    }
+    masks[at] = {word, digit, start, cr, bits_set(cr)};
+  }
+}
+#endif
+
+#if defined(SKEV_WIDE_SCANS)
+SKEV_WIDE_TARGET void masks_avx2(const char* p, std::size_t windows, std::size_t at, bool capitals,
+                                 IdentifierMasks* masks) {
+  const __m256i zero_digit = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+  const __m256i lower = _mm256_set1_epi8(0x20), a = _mm256_set1_epi8('a');
+  const __m256i letters = _mm256_set1_epi8(25), underscore = _mm256_set1_epi8('_');
+  const __m256i capital_a = _mm256_set1_epi8('A'), small_e = _mm256_set1_epi8('e');
+  const __m256i cr_byte = _mm256_set1_epi8('\r');
+  for (std::size_t w = 0; w < windows; ++w, ++at) {
+    std::uint64_t word = 0, digit = 0, cr = 0, start = capitals ? 0 : ~std::uint64_t{0};
+    for (int k = 0; k < 2; ++k) {
+      const __m256i block =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w + 32 * k));
+      const __m256i digits = _mm256_sub_epi8(block, zero_digit);
+      const __m256i is_digit_byte = _mm256_cmpeq_epi8(_mm256_min_epu8(digits, nine), digits);
+      const __m256i offset = _mm256_sub_epi8(_mm256_or_si256(block, lower), a);
+      const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, letters), offset);
+      const __m256i any = _mm256_or_si256(_mm256_or_si256(is_digit_byte, letter),
+                                          _mm256_cmpeq_epi8(block, underscore));
+      word |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(any))} << (32 * k);
+      digit |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit_byte))}
+               << (32 * k);
+      cr |= std::uint64_t{static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, cr_byte)))}
+            << (32 * k);
+      if (capitals) {
+        const __m256i from_a = _mm256_sub_epi8(block, capital_a);
+        const __m256i capital = _mm256_cmpeq_epi8(_mm256_min_epu8(from_a, letters), from_a);
+        const __m256i starting = _mm256_or_si256(capital, _mm256_cmpeq_epi8(block, small_e));
+        start |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(starting))}
+                 << (32 * k);
+      }
+    }
+    masks[at] = {word, digit, start, cr, static_cast<std::size_t>(__builtin_popcountll(cr))};
+  }
+}
+#endif
+
+}  // namespace
+
+void identifier_masks(const char* p, std::size_t size, bool capitals,
+                      IdentifierMasks (&masks)[kMaskWindows]) {
+#if defined(__SSE2__)
+  MaskWindows of = masks_sse2;
+#else
+  MaskWindows of = masks_plain;
+#endif
+#if defined(SKEV_WIDE_SCANS)
+  if (wide_scans()) of = masks_avx2;
+#endif
+  const std::size_t whole = std::min(size / 64, kMaskWindows);
+  of(p, whole, 0, capitals, masks);
+  if (whole < kMaskWindows && size % 64 != 0) {
+    // The last bytes, read from a copy padded with bytes that are no
+    // identifier's, so that no read passes the text's end.
+    char padded[64] = {};
+    std::memcpy(padded, p + 64 * whole, size % 64);
+    of(padded, 1, whole, capitals, masks);
+  }
 }
 
 const std::uint8_t* identifier_byte_classes() {
