@@ -243,10 +243,11 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
       scene_uses.count(id, line, begin + position - scene.offset(line));
     };
     const TextView stretch = bytes.substr(begin, scene.end_offset(last) - 2 - begin);
+    const std::size_t after = bytes.size() - begin - stretch.size();
     if (capitals_first) {
-      for_each_identifier_in_plain_code<true>(stretch, count);
+      for_each_identifier_in_plain_code<true>(stretch, count, after);
     } else {
-      for_each_identifier_in_plain_code(stretch, count);
+      for_each_identifier_in_plain_code(stretch, count, after);
     }
   };
   CodeReader reader;

@@ -350,7 +350,7 @@ SKEV_WIDE_TARGET void masks_avx2(const char* p, std::size_t windows, std::size_t
 
 }  // namespace
 
-void identifier_masks(const char* p, std::size_t size, bool capitals,
+void identifier_masks(const char* p, std::size_t size, std::size_t readable, bool capitals,
                       IdentifierMasks (&masks)[kMaskWindows]) {
 #if defined(__SSE2__)
   MaskWindows of = masks_sse2;
@@ -362,13 +362,22 @@ void identifier_masks(const char* p, std::size_t size, bool capitals,
 #endif
   const std::size_t whole = std::min(size / 64, kMaskWindows);
   of(p, whole, 0, capitals, masks);
-  if (whole < kMaskWindows && size % 64 != 0) {
-    // The last bytes, read from a copy padded with bytes that are no
-    // identifier's, so that no read passes the text's end.
-    char padded[64] = {};
-    std::memcpy(padded, p + 64 * whole, size % 64);
-    of(padded, 1, whole, capitals, masks);
+  const std::size_t rest = size % 64;
+  if (whole == kMaskWindows || rest == 0) return;
+  if (rest + readable >= 64) {
+    // The bytes past the text are read in place and their bits dropped.
+    of(p + 64 * whole, 1, whole, capitals, masks);
+    IdentifierMasks& last = masks[whole];
+    const std::uint64_t kept = ~(~std::uint64_t{0} << rest);
+    last = {last.word & kept, last.digit & kept, last.start & kept, last.cr & kept,
+            bits_set(last.cr & kept)};
+    return;
   }
+  // Else from a copy padded with bytes that are no identifier's, so that
+  // no read passes the end of what may be read.
+  char padded[64] = {};
+  std::memcpy(padded, p + 64 * whole, rest);
+  of(padded, 1, whole, capitals, masks);
 }
 
 const std::uint8_t* identifier_byte_classes() {

@@ -89,8 +89,9 @@ void for_each_identifier(TextView code, Visit&& visit);
 // be many lines, each ended by CR LF and holding no CR itself: a `visit`
 // that takes a third argument is told how many CRs stand before the
 // identifier, that is the index of its line.
+// `readable` bytes after the code may be read (and are not looked at).
 template <bool kCapitalsFirst = false, typename Visit>
-void for_each_identifier_in_plain_code(TextView code, Visit&& visit);
+void for_each_identifier_in_plain_code(TextView code, Visit&& visit, std::size_t readable = 0);
 
 // Of each 64 bytes, as bits: the identifier bytes, the digits, and the
 // bytes a wanted identifier's run may start with (with `capitals`, the
@@ -101,10 +102,11 @@ struct IdentifierMasks {
   std::size_t crs;  // how many
 };
 // The masks of up to kMaskWindows windows of 64 bytes from `p`, of which
-// `size` bytes are the text's; bytes past them count as blanks. One call
-// makes many windows, so that its constants and the call cost little a byte.
+// `size` bytes are the text's; bytes past them count as blanks, and the
+// `readable` bytes after them may be read. One call makes many windows, so
+// that its constants and the call cost little a byte.
 inline constexpr std::size_t kMaskWindows = 8;
-void identifier_masks(const char* p, std::size_t size, bool capitals,
+void identifier_masks(const char* p, std::size_t size, std::size_t readable, bool capitals,
                       IdentifierMasks (&masks)[kMaskWindows]);
 
 // Per byte: whether it may stand in an identifier, is a digit, or may start
@@ -212,7 +214,7 @@ void for_each_identifier(TextView code, Visit&& visit) {
 }
 
 template <bool kCapitalsFirst, typename Visit>
-void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
+void for_each_identifier_in_plain_code(TextView code, Visit&& visit, std::size_t readable) {
   std::size_t lines = 0;  // CRs before the identifier being visited
 #if defined(__SSE2__)
   // Every identifier lies in a run of identifier bytes (letters, digits,
@@ -282,7 +284,7 @@ void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
   std::size_t lines_before = 0;  // CRs before the window
   for (std::size_t base = 0; base < n; base += 64) {
     const std::size_t window = (base / 64) % kMaskWindows;
-    if (window == 0) identifier_masks(p + base, n - base, kCapitalsFirst, masks);
+    if (window == 0) identifier_masks(p + base, n - base, readable, kCapitalsFirst, masks);
     const std::uint64_t word = masks[window].word, digit = masks[window].digit;
     const std::uint64_t wanted_start = masks[window].start;
     const std::uint64_t starts = word & ~((word << 1) | (word_before ? 1u : 0u));
@@ -340,6 +342,7 @@ void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
     lines_before += masks[window].crs;
   }
 #else
+  (void)readable;
   if constexpr (std::is_invocable_v<Visit, std::size_t, TextView, std::size_t>) {
     std::size_t counted = 0;
     for_each_identifier(code, [&](std::size_t position, TextView identifier) {

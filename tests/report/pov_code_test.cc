@@ -235,8 +235,9 @@ TEST(Tokens, PlainCodeIdentifiersMatchTheWholeReading) {
 }
 
 // Many lines read as one stretch, each ended by CR LF: the same identifiers
-// as each line read alone, each told its line, in every scan form and for
-// stretches that cross the reader's steps and its chunks of windows.
+// as each line read alone, each told its line, in every scan form, for
+// stretches that cross the reader's steps and its chunks of windows, and
+// with bytes after the stretch that it may read but must not take.
 TEST(Tokens, PlainStretchIdentifiersMatchEachLineReadAlone) {
   std::uint32_t seed = 7;
   const auto next = [&] {
@@ -274,12 +275,20 @@ TEST(Tokens, PlainStretchIdentifiersMatchEachLineReadAlone) {
           seen.push_back(std::to_string(line) + ":" + std::to_string(position - starts[line]) +
                          ":" + std::string(identifier));
         };
-        if (capitals) {
-          for_each_identifier_in_plain_code<true>(stretch, add);
-        } else {
-          for_each_identifier_in_plain_code(stretch, add);
+        // Read where it ends the text, and where word bytes that it may
+        // read but must not look at follow it.
+        const std::string followed = stretch + std::string(next() % 80, 'Z');
+        for (const TextView code : {TextView(stretch), TextView(followed)}) {
+          seen.clear();
+          const TextView text = code.substr(0, stretch.size());
+          const std::size_t after = code.size() - stretch.size();
+          if (capitals) {
+            for_each_identifier_in_plain_code<true>(text, add, after);
+          } else {
+            for_each_identifier_in_plain_code(text, add, after);
+          }
+          EXPECT_EQ(seen, expected) << form << " " << after << "\n" << stretch;
         }
-        EXPECT_EQ(seen, expected) << form << "\n" << stretch;
       });
       if (::testing::Test::HasFailure()) return;
     }
