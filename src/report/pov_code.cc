@@ -311,37 +311,68 @@ void masks_plain(const char* p, std::size_t windows, std::size_t at, bool capita
 #endif
 
 #if defined(SKEV_WIDE_SCANS)
+// Each byte's classes from two table lookups, one by its low half and one
+// by its high half, whose bits are ANDed: each class below is a set of high
+// halves by a set of low halves, and a byte's bit stands when both hold it.
+// Bytes from 0x80 have high halves that no class holds.
+constexpr std::uint8_t kLettersAToO = 0x01, kLettersPToZ = 0x02, kUnderscore = 0x04, kDigit = 0x08,
+                       kCr = 0x10, kCapitalsAToO = 0x20, kCapitalsPToZ = 0x40, kSmallE = 0x80;
+constexpr std::uint8_t kWordClasses = kLettersAToO | kLettersPToZ | kUnderscore | kDigit;
+constexpr std::uint8_t kStartClasses = kCapitalsAToO | kCapitalsPToZ | kSmallE;
+
+struct NibbleTables {
+  std::uint8_t low[16] = {}, high[16] = {};
+  constexpr NibbleTables() {
+    for (int l = 0; l < 16; ++l) {
+      if (l >= 1) low[l] |= kLettersAToO | kCapitalsAToO;
+      if (l <= 10) low[l] |= kLettersPToZ | kCapitalsPToZ;
+      if (l <= 9) low[l] |= kDigit;
+      if (l == 15) low[l] |= kUnderscore;
+      if (l == 13) low[l] |= kCr;
+      if (l == 5) low[l] |= kSmallE;
+    }
+    high[0] = kCr;
+    high[3] = kDigit;
+    high[4] = kLettersAToO | kCapitalsAToO;
+    high[5] = kLettersPToZ | kUnderscore | kCapitalsPToZ;
+    high[6] = kLettersAToO | kSmallE;
+    high[7] = kLettersPToZ;
+  }
+};
+constexpr NibbleTables kNibbles;
+
 SKEV_WIDE_TARGET void masks_avx2(const char* p, std::size_t windows, std::size_t at, bool capitals,
                                  IdentifierMasks* masks) {
-  const __m256i zero_digit = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
-  const __m256i lower = _mm256_set1_epi8(0x20), a = _mm256_set1_epi8('a');
-  const __m256i letters = _mm256_set1_epi8(25), underscore = _mm256_set1_epi8('_');
-  const __m256i capital_a = _mm256_set1_epi8('A'), small_e = _mm256_set1_epi8('e');
-  const __m256i cr_byte = _mm256_set1_epi8('\r');
+  const __m256i low_table =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbles.low)));
+  const __m256i high_table =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbles.high)));
+  const __m256i nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+  const __m256i word_classes = _mm256_set1_epi8(static_cast<char>(kWordClasses));
+  const __m256i start_classes = _mm256_set1_epi8(static_cast<char>(kStartClasses));
+  const auto bits = [](__m256i v) SKEV_WIDE_TARGET {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))};
+  };
+  // The bytes in any of `wanted`'s classes.
+  const auto in_any = [&](__m256i classes, __m256i wanted) SKEV_WIDE_TARGET {
+    return std::uint64_t{~static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(classes, wanted), zero)))};
+  };
   for (std::size_t w = 0; w < windows; ++w, ++at) {
     std::uint64_t word = 0, digit = 0, cr = 0, start = capitals ? 0 : ~std::uint64_t{0};
     for (int k = 0; k < 2; ++k) {
       const __m256i block =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w + 32 * k));
-      const __m256i digits = _mm256_sub_epi8(block, zero_digit);
-      const __m256i is_digit_byte = _mm256_cmpeq_epi8(_mm256_min_epu8(digits, nine), digits);
-      const __m256i offset = _mm256_sub_epi8(_mm256_or_si256(block, lower), a);
-      const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, letters), offset);
-      const __m256i any = _mm256_or_si256(_mm256_or_si256(is_digit_byte, letter),
-                                          _mm256_cmpeq_epi8(block, underscore));
-      word |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(any))} << (32 * k);
-      digit |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit_byte))}
-               << (32 * k);
-      cr |= std::uint64_t{static_cast<std::uint32_t>(
-                _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, cr_byte)))}
-            << (32 * k);
-      if (capitals) {
-        const __m256i from_a = _mm256_sub_epi8(block, capital_a);
-        const __m256i capital = _mm256_cmpeq_epi8(_mm256_min_epu8(from_a, letters), from_a);
-        const __m256i starting = _mm256_or_si256(capital, _mm256_cmpeq_epi8(block, small_e));
-        start |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(starting))}
-                 << (32 * k);
-      }
+      const __m256i classes = _mm256_and_si256(
+          _mm256_shuffle_epi8(low_table, _mm256_and_si256(block, nibble)),
+          _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble)));
+      // A shift within 16-bit lanes by less than 8 brings each byte's own
+      // bit to its top, where the mask reads it.
+      const int shift = 32 * k;
+      word |= in_any(classes, word_classes) << shift;
+      digit |= bits(_mm256_slli_epi16(classes, 4)) << shift;  // kDigit is bit 3
+      cr |= bits(_mm256_slli_epi16(classes, 3)) << shift;     // kCr is bit 4
+      if (capitals) start |= in_any(classes, start_classes) << shift;
     }
     masks[at] = {word, digit, start, cr, static_cast<std::size_t>(__builtin_popcountll(cr))};
   }

@@ -216,6 +216,17 @@ TEST(Tokens, PlainCodeIdentifiersMatchTheWholeReading) {
   };
   for (const std::string& code : cases)
     expect_same_identifiers(code);
+  // Every byte but '#' and the quote, between letters and digits, in each
+  // scan form: the classes of each byte value.
+  std::string every_byte;
+  for (int c = 1; c < 256; ++c) {
+    if (c == '#' || c == '"') continue;
+    every_byte += std::string("x") + static_cast<char>(c) + "9" + static_cast<char>(c) + "E";
+  }
+  for_each_scan_form([&](const std::string& form) {
+    SCOPED_TRACE(form);
+    expect_same_identifiers(every_byte);
+  });
 
   std::uint32_t seed = 99;
   const auto next = [&] {
