@@ -224,29 +224,54 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
     capitals_only = capitals_only && std::any_of(name.begin(), name.end(), capital);
     capitals_first = capitals_first && !name.empty() && capital(name.front());
   }
+  // Lines that are their own code and hold no '#' leave the comment state
+  // as it is and define nothing: outside a comment, a run of them is read as
+  // one stretch of bytes, their CR LF ends keeping each identifier on its
+  // line and telling which line that is. A line that holds an LF may hold a
+  // CR too, and is read on its own.
+  const TextView bytes = scene.bytes();
+  const auto plain = [&](int number) {
+    return scene.own_code(number) && !scene.holds_hash(number) && !scene.holds_line_feed(number) &&
+           (capitals_first || !capitals_only || scene.holds_capital(number));
+  };
+  const auto read_stretch = [&](int first, int last) {
+    const std::size_t begin = scene.offset(first);
+    const auto count = [&](std::size_t position, TextView identifier, std::size_t lines) {
+      const int id = wanted_names.find(identifier);
+      if (id < 0) return;
+      const int line = first + static_cast<int>(lines);
+      scene_uses.count(id, line, begin + position - scene.offset(line));
+    };
+    const TextView stretch = bytes.substr(begin, scene.end_offset(last) - 2 - begin);
+    const std::size_t after = bytes.size() - begin - stretch.size();
+    if (capitals_first) {
+      for_each_identifier_in_plain_code<true>(stretch, count, after);
+    } else {
+      for_each_identifier_in_plain_code(stretch, count, after);
+    }
+  };
   CodeReader reader;
   Text code;
   std::vector<Token> tokens;
   for (int number = 1; number <= scene.line_count(); ++number) {
+    if (!reader.in_comment() && plain(number)) {
+      int last = number;
+      while (last < scene.line_count() && plain(last + 1))
+        ++last;
+      read_stretch(number, last);
+      number = last;
+      continue;
+    }
     const TextView line = scene.line(number);
     if (scene.inert(number, reader.in_comment())) continue;
+    // A line without a capital uses no wanted name when each holds one.
+    if (capitals_only && !scene.holds_capital(number) && !reader.in_comment() &&
+        scene.own_code(number) && !scene.holds_hash(number))
+      continue;
     const auto count = [&](std::size_t position, TextView identifier) {
       const int id = wanted_names.find(identifier);
       if (id >= 0) scene_uses.count(id, number, position);
     };
-    // Most scene lines hold no comment, string or directive: their code is
-    // the line, and only its identifiers count.
-    if (!reader.in_comment() && scene.own_code(number) && !scene.holds_hash(number)) {
-      // When every wanted name holds a capital letter, a line without one
-      // uses none of them.
-      if (capitals_only && !scene.holds_capital(number)) continue;
-      if (capitals_first) {
-        for_each_identifier_in_plain_code<true>(line, count);
-      } else {
-        for_each_identifier_in_plain_code(line, count);
-      }
-      continue;
-    }
     TextView line_code = line;
     if (reader.in_comment() || !scene.own_code(number)) {
       reader.code_into(line, code);

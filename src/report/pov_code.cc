@@ -1,5 +1,10 @@
 #include "report/pov_code.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "text/byte_scan.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -246,6 +251,164 @@ void identifiers_into(TextView code, std::vector<Token>& tokens) {
   for_each_identifier(code, [&](std::size_t position, TextView identifier) {
     tokens.push_back({Token::kIdentifier, position, identifier});
   });
+}
+
+namespace {
+
+// The masks of `windows` whole windows at `p` into masks[at...].
+using MaskWindows = void (*)(const char* p, std::size_t windows, std::size_t at, bool capitals,
+                             IdentifierMasks* masks);
+
+#if defined(__SSE2__)
+void masks_sse2(const char* p, std::size_t windows, std::size_t at, bool capitals,
+                IdentifierMasks* masks) {
+  const __m128i zero_digit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i lower = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a');
+  const __m128i letters = _mm_set1_epi8(25), underscore = _mm_set1_epi8('_');
+  const __m128i capital_a = _mm_set1_epi8('A'), small_e = _mm_set1_epi8('e');
+  const __m128i cr_byte = _mm_set1_epi8('\r');
+  for (std::size_t w = 0; w < windows; ++w, ++at) {
+    std::uint64_t word = 0, digit = 0, cr = 0, start = capitals ? 0 : ~std::uint64_t{0};
+    for (int k = 0; k < 4; ++k) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * w + 16 * k));
+      const __m128i digits = _mm_sub_epi8(block, zero_digit);
+      const __m128i is_digit_byte = _mm_cmpeq_epi8(_mm_min_epu8(digits, nine), digits);
+      const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower), a);
+      const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, letters), offset);
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(is_digit_byte, letter), _mm_cmpeq_epi8(block, underscore));
+      word |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(any))} << (16 * k);
+      digit |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_digit_byte))}
+               << (16 * k);
+      cr |= std::uint64_t{static_cast<std::uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr_byte)))}
+            << (16 * k);
+      if (capitals) {
+        const __m128i from_a = _mm_sub_epi8(block, capital_a);
+        const __m128i capital = _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters), from_a);
+        const __m128i starting = _mm_or_si128(capital, _mm_cmpeq_epi8(block, small_e));
+        start |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(starting))} << (16 * k);
+      }
+    }
+    masks[at] = {word, digit, start, cr, bits_set(cr)};
+  }
+}
+#else
+void masks_plain(const char* p, std::size_t windows, std::size_t at, bool capitals,
+                 IdentifierMasks* masks) {
+  for (std::size_t w = 0; w < windows; ++w, ++at) {
+    std::uint64_t word = 0, digit = 0, cr = 0, start = capitals ? 0 : ~std::uint64_t{0};
+    for (int i = 0; i < 64; ++i) {
+      const auto c = static_cast<unsigned char>(p[64 * w + i]);
+      word |= std::uint64_t{is_identifier_byte(c)} << i;
+      digit |= std::uint64_t{c >= '0' && c <= '9'} << i;
+      cr |= std::uint64_t{c == '\r'} << i;
+      if (capitals) start |= std::uint64_t{(c >= 'A' && c <= 'Z') || c == 'e'} << i;
+    }
+    masks[at] = {word, digit, start, cr, bits_set(cr)};
+  }
+}
+#endif
+
+#if defined(SKEV_WIDE_SCANS)
+// Each byte's classes from two table lookups, one by its low half and one
+// by its high half, whose bits are ANDed: each class below is a set of high
+// halves by a set of low halves, and a byte's bit stands when both hold it.
+// Bytes from 0x80 have high halves that no class holds.
+constexpr std::uint8_t kLettersAToO = 0x01, kLettersPToZ = 0x02, kUnderscore = 0x04, kDigit = 0x08,
+                       kCr = 0x10, kCapitalsAToO = 0x20, kCapitalsPToZ = 0x40, kSmallE = 0x80;
+constexpr std::uint8_t kWordClasses = kLettersAToO | kLettersPToZ | kUnderscore | kDigit;
+constexpr std::uint8_t kStartClasses = kCapitalsAToO | kCapitalsPToZ | kSmallE;
+
+struct NibbleTables {
+  std::uint8_t low[16] = {}, high[16] = {};
+  constexpr NibbleTables() {
+    for (int l = 0; l < 16; ++l) {
+      if (l >= 1) low[l] |= kLettersAToO | kCapitalsAToO;
+      if (l <= 10) low[l] |= kLettersPToZ | kCapitalsPToZ;
+      if (l <= 9) low[l] |= kDigit;
+      if (l == 15) low[l] |= kUnderscore;
+      if (l == 13) low[l] |= kCr;
+      if (l == 5) low[l] |= kSmallE;
+    }
+    high[0] = kCr;
+    high[3] = kDigit;
+    high[4] = kLettersAToO | kCapitalsAToO;
+    high[5] = kLettersPToZ | kUnderscore | kCapitalsPToZ;
+    high[6] = kLettersAToO | kSmallE;
+    high[7] = kLettersPToZ;
+  }
+};
+constexpr NibbleTables kNibbles;
+
+SKEV_WIDE_TARGET void masks_avx2(const char* p, std::size_t windows, std::size_t at, bool capitals,
+                                 IdentifierMasks* masks) {
+  const __m256i low_table =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbles.low)));
+  const __m256i high_table =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbles.high)));
+  const __m256i nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+  const __m256i word_classes = _mm256_set1_epi8(static_cast<char>(kWordClasses));
+  const __m256i start_classes = _mm256_set1_epi8(static_cast<char>(kStartClasses));
+  const auto bits = [](__m256i v) SKEV_WIDE_TARGET {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))};
+  };
+  // The bytes in any of `wanted`'s classes.
+  const auto in_any = [&](__m256i classes, __m256i wanted) SKEV_WIDE_TARGET {
+    return std::uint64_t{~static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(classes, wanted), zero)))};
+  };
+  for (std::size_t w = 0; w < windows; ++w, ++at) {
+    std::uint64_t word = 0, digit = 0, cr = 0, start = capitals ? 0 : ~std::uint64_t{0};
+    for (int k = 0; k < 2; ++k) {
+      const __m256i block =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w + 32 * k));
+      const __m256i classes = _mm256_and_si256(
+          _mm256_shuffle_epi8(low_table, _mm256_and_si256(block, nibble)),
+          _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble)));
+      // A shift within 16-bit lanes by less than 8 brings each byte's own
+      // bit to its top, where the mask reads it.
+      const int shift = 32 * k;
+      word |= in_any(classes, word_classes) << shift;
+      digit |= bits(_mm256_slli_epi16(classes, 4)) << shift;  // kDigit is bit 3
+      cr |= bits(_mm256_slli_epi16(classes, 3)) << shift;     // kCr is bit 4
+      if (capitals) start |= in_any(classes, start_classes) << shift;
+    }
+    masks[at] = {word, digit, start, cr, static_cast<std::size_t>(__builtin_popcountll(cr))};
+  }
+}
+#endif
+
+}  // namespace
+
+void identifier_masks(const char* p, std::size_t size, std::size_t readable, bool capitals,
+                      IdentifierMasks (&masks)[kMaskWindows]) {
+#if defined(__SSE2__)
+  MaskWindows of = masks_sse2;
+#else
+  MaskWindows of = masks_plain;
+#endif
+#if defined(SKEV_WIDE_SCANS)
+  if (wide_scans()) of = masks_avx2;
+#endif
+  const std::size_t whole = std::min(size / 64, kMaskWindows);
+  of(p, whole, 0, capitals, masks);
+  const std::size_t rest = size % 64;
+  if (whole == kMaskWindows || rest == 0) return;
+  if (rest + readable >= 64) {
+    // The bytes past the text are read in place and their bits dropped.
+    of(p + 64 * whole, 1, whole, capitals, masks);
+    IdentifierMasks& last = masks[whole];
+    const std::uint64_t kept = ~(~std::uint64_t{0} << rest);
+    last = {last.word & kept, last.digit & kept, last.start & kept, last.cr & kept,
+            bits_set(last.cr & kept)};
+    return;
+  }
+  // Else from a copy padded with bytes that are no identifier's, so that
+  // no read passes the end of what may be read.
+  char padded[64] = {};
+  std::memcpy(padded, p + 64 * whole, rest);
+  of(padded, 1, whole, capitals, masks);
 }
 
 const std::uint8_t* identifier_byte_classes() {

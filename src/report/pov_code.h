@@ -7,12 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <type_traits>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "text/text.h"
 
@@ -89,9 +85,29 @@ void for_each_identifier(TextView code, Visit&& visit);
 // for_each_identifier for code that holds no '#' and no quote, as a scene
 // line mostly is, reading its runs of identifier bytes sixteen bytes a step.
 // With `kCapitalsFirst`, for a reader that wants only the identifiers that
-// begin with a capital letter, it may leave the others out.
+// begin with a capital letter, it may leave the others out. The code may
+// be many lines, each ended by CR LF and holding no CR itself: a `visit`
+// that takes a third argument is told how many CRs stand before the
+// identifier, that is the index of its line.
+// `readable` bytes after the code may be read (and are not looked at).
 template <bool kCapitalsFirst = false, typename Visit>
-void for_each_identifier_in_plain_code(TextView code, Visit&& visit);
+void for_each_identifier_in_plain_code(TextView code, Visit&& visit, std::size_t readable = 0);
+
+// Of each 64 bytes, as bits: the identifier bytes, the digits, and the
+// bytes a wanted identifier's run may start with (with `capitals`, the
+// capital letters and 'e', whose run may be a number's exponent and so
+// decide how the run after it is read; else every byte).
+struct IdentifierMasks {
+  std::uint64_t word, digit, start, cr;
+  std::size_t crs;  // how many
+};
+// The masks of up to kMaskWindows windows of 64 bytes from `p`, of which
+// `size` bytes are the text's; bytes past them count as blanks, and the
+// `readable` bytes after them may be read. One call makes many windows, so
+// that its constants and the call cost little a byte.
+inline constexpr std::size_t kMaskWindows = 8;
+void identifier_masks(const char* p, std::size_t size, std::size_t readable, bool capitals,
+                      IdentifierMasks (&masks)[kMaskWindows]);
 
 // Per byte: whether it may stand in an identifier, is a digit, or may start
 // an identifier, number, directive or string.
@@ -129,6 +145,15 @@ class DirectiveStack {
 
 // Offsets at which `name` stands in `code` as a whole identifier.
 std::vector<std::size_t> identifier_positions(TextView code, TextView name);
+
+// The bits set in `x`, in a few instructions on any processor: without
+// the population-count instruction the library call costs far more.
+inline std::size_t bits_set(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
+}
 
 template <typename Visit>
 void for_each_identifier(TextView code, Visit&& visit) {
@@ -189,7 +214,8 @@ void for_each_identifier(TextView code, Visit&& visit) {
 }
 
 template <bool kCapitalsFirst, typename Visit>
-void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
+void for_each_identifier_in_plain_code(TextView code, Visit&& visit, std::size_t readable) {
+  std::size_t lines = 0;  // CRs before the identifier being visited
 #if defined(__SSE2__)
   // Every identifier lies in a run of identifier bytes (letters, digits,
   // '_'). A run that starts with a letter or '_' is one, unless a number
@@ -246,47 +272,21 @@ void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
     } else if ((p[start] == 'e' || p[start] == 'E') && number_runs_to(start)) {
       from = after_exponent(start, end);
     }
-    if (from < end) visit(from, code.substr(from, end - from));
-  };
-  const __m128i zero_digit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-  const __m128i lower = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a');
-  const __m128i letters = _mm_set1_epi8(25), underscore = _mm_set1_epi8('_');
-  const __m128i capital_a = _mm_set1_epi8('A'), small_e = _mm_set1_epi8('e');
-  bool word_before = false;  // the byte before the window is an identifier byte
-  for (std::size_t base = 0; base < n; base += 64) {
-    std::uint64_t word = 0, digit = 0;
-    std::uint64_t wanted_start = ~std::uint64_t{0};  // letters a wanted run may start with
-    if constexpr (kCapitalsFirst) wanted_start = 0;
-    for (std::size_t k = 0; k < 4 && base + 16 * k < n; ++k) {
-      const std::size_t at = base + 16 * k;
-      __m128i block;
-      if (at + 16 <= n) {
-        block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      } else {
-        char tail[16] = {};
-        std::memcpy(tail, p + at, n - at);
-        block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
-      }
-      const __m128i digits = _mm_sub_epi8(block, zero_digit);
-      const __m128i is_digit_byte = _mm_cmpeq_epi8(_mm_min_epu8(digits, nine), digits);
-      const __m128i offset = _mm_sub_epi8(_mm_or_si128(block, lower), a);
-      const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, letters), offset);
-      const __m128i any =
-          _mm_or_si128(_mm_or_si128(is_digit_byte, letter), _mm_cmpeq_epi8(block, underscore));
-      word |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(any))) << (16 * k);
-      digit |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_digit_byte)))
-               << (16 * k);
-      if constexpr (kCapitalsFirst) {
-        // Capitals, and 'e', whose run may be a number's exponent ("1.e-5")
-        // and so decide how the run after it is read.
-        const __m128i from_a = _mm_sub_epi8(block, capital_a);
-        const __m128i capital = _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters), from_a);
-        const __m128i starting = _mm_or_si128(capital, _mm_cmpeq_epi8(block, small_e));
-        wanted_start |=
-            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(starting)))
-            << (16 * k);
-      }
+    if (from >= end) return;
+    if constexpr (std::is_invocable_v<Visit, std::size_t, TextView, std::size_t>) {
+      visit(from, code.substr(from, end - from), lines);
+    } else {
+      visit(from, code.substr(from, end - from));
     }
+  };
+  bool word_before = false;  // the byte before the window is an identifier byte
+  IdentifierMasks masks[kMaskWindows];
+  std::size_t lines_before = 0;  // CRs before the window
+  for (std::size_t base = 0; base < n; base += 64) {
+    const std::size_t window = (base / 64) % kMaskWindows;
+    if (window == 0) identifier_masks(p + base, n - base, readable, kCapitalsFirst, masks);
+    const std::uint64_t word = masks[window].word, digit = masks[window].digit;
+    const std::uint64_t wanted_start = masks[window].start;
     const std::uint64_t starts = word & ~((word << 1) | (word_before ? 1u : 0u));
     word_before = (word >> 63) != 0;
     // The runs to read: those that start with a letter or '_', and those
@@ -302,9 +302,18 @@ void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
       const int start = start_of(static_cast<unsigned>(__builtin_ctzll(after_digit)));
       if (start >= 0) read |= std::uint64_t{1} << start;
     }
+    // The next window's masks, when this chunk holds them, tell where a run
+    // that runs on into it ends, and whether it holds a letter there.
+    const bool next_known = window + 1 < kMaskWindows && base + 64 < n;
+    const std::uint64_t next_ends = next_known ? ~masks[window + 1].word : 0;
     if (word_before) {
+      // A run that starts with a digit may hold a letter past the window,
+      // where the next window does not look for it.
       const int start = start_of(63);
-      if (start >= 0) read |= std::uint64_t{1} << start;
+      const std::uint64_t carried = next_ends != 0 ? (next_ends - 1) & ~next_ends : 0;
+      if (start >= 0 && ((digit >> start) & 1) != 0 &&
+          (next_ends == 0 || (carried & ~masks[window + 1].digit) != 0))
+        read |= std::uint64_t{1} << start;
     }
     while (read != 0) {
       const auto offset = static_cast<unsigned>(__builtin_ctzll(read));
@@ -313,8 +322,12 @@ void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
       const std::uint64_t after = ~word & from_here;
       std::size_t end = base + (after != 0 ? __builtin_ctzll(after) : 64);
       if (after == 0) {
-        while (end < n && is_word(end))
-          ++end;
+        if (next_ends != 0) {
+          end += static_cast<std::size_t>(__builtin_ctzll(next_ends));
+        } else {
+          while (end < n && is_word(end))
+            ++end;
+        }
       }
       std::size_t k = base + offset;
       if ((digit >> offset) & 1) {
@@ -323,11 +336,23 @@ void for_each_identifier_in_plain_code(TextView code, Visit&& visit) {
         while (k < end && is_digit(k))
           ++k;
       }
+      lines = lines_before + bits_set(masks[window].cr & ~from_here);
       take_run(base + offset, k, end);
     }
+    lines_before += masks[window].crs;
   }
 #else
-  for_each_identifier(code, visit);
+  (void)readable;
+  if constexpr (std::is_invocable_v<Visit, std::size_t, TextView, std::size_t>) {
+    std::size_t counted = 0;
+    for_each_identifier(code, [&](std::size_t position, TextView identifier) {
+      for (; counted < position; ++counted)
+        lines += code[counted] == '\r';
+      visit(position, identifier, lines);
+    });
+  } else {
+    for_each_identifier(code, visit);
+  }
 #endif
 }
 

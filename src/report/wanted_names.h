@@ -5,6 +5,9 @@
 // bytes. The views must outlive the set until it is sealed; then it holds
 // the names' bytes itself, side by side, so that the lookups that follow
 // read them from a few cache lines rather than from wherever each was made.
+// A name of 8 to 16 bytes, as most are, is held in its slot whole (its
+// first and last eight bytes), so that finding it takes one load of the
+// table and none that waits on another.
 #ifndef SKEV_REPORT_WANTED_NAMES_H_
 #define SKEV_REPORT_WANTED_NAMES_H_
 
@@ -40,14 +43,22 @@ class WantedNames {
     for (TextView name : names_)
       shapes_[shape(name) >> 6] |= std::uint64_t{1} << (shape(name) & 63);
     std::size_t size = 16;
+    // A quarter full at most, so that a miss the shapes let through ends
+    // on an empty slot at once.
     while (size < 4 * names_.size())
       size *= 2;
-    slots_.assign(size, -1);
+    slots_.assign(size, Slot{});
     for (std::size_t id = 0; id < names_.size(); ++id) {
-      std::size_t at = hash(names_[id]) & (size - 1);
-      while (slots_[at] >= 0)
+      const TextView name = names_[id];
+      std::size_t at = hash(name) & (size - 1);
+      while (slots_[at].id >= 0)
         at = (at + 1) & (size - 1);
-      slots_[at] = static_cast<int>(id);
+      slots_[at].id = static_cast<int>(id);
+      if (name.size() >= 8 && name.size() <= 16) {
+        slots_[at].size = static_cast<std::uint32_t>(name.size());
+        slots_[at].head = head_of(name);
+        slots_[at].tail = tail_of(name);
+      }
     }
   }
   int count() const { return static_cast<int>(names_.size()); }
@@ -57,9 +68,18 @@ class WantedNames {
     const std::size_t s = shape(name);
     if (((shapes_[s >> 6] >> (s & 63)) & 1) == 0) return -1;
     const std::size_t mask = slots_.size() - 1;
+    const std::size_t n = name.size();
+    if (n >= 8 && n <= 16) {
+      const std::uint64_t head = head_of(name), tail = tail_of(name);
+      for (std::size_t at = hash_of(n, head, tail) & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.id < 0 || (slot.size == n && slot.head == head && slot.tail == tail))
+          return slot.id;
+      }
+    }
     for (std::size_t at = hash(name) & mask;; at = (at + 1) & mask) {
-      const int id = slots_[at];
-      if (id < 0 || same(names_[static_cast<std::size_t>(id)], name)) return id;
+      const int id = slots_[at].id;
+      if (id < 0 || names_[static_cast<std::size_t>(id)] == name) return id;
     }
   }
   bool has(TextView name) const { return find(name) >= 0; }
@@ -71,32 +91,30 @@ class WantedNames {
     const auto last = static_cast<unsigned char>(name.back());
     return (name.size() * 1021 + first * 31 + last) % kShapes;
   }
-  // Names of 8 to 16 bytes, the common ones, compared in two loads each.
-  static bool same(TextView a, TextView b) {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n < 8 || n > 16) return a == b;
-    std::uint64_t a_head, a_tail, b_head, b_tail;
-    std::memcpy(&a_head, a.data(), 8);
-    std::memcpy(&a_tail, a.data() + n - 8, 8);
-    std::memcpy(&b_head, b.data(), 8);
-    std::memcpy(&b_tail, b.data() + n - 8, 8);
-    return a_head == b_head && a_tail == b_tail;
+  // The first and the last eight bytes of a name of at least eight.
+  static std::uint64_t head_of(TextView name) {
+    std::uint64_t head;
+    std::memcpy(&head, name.data(), 8);
+    return head;
+  }
+  static std::uint64_t tail_of(TextView name) {
+    std::uint64_t tail;
+    std::memcpy(&tail, name.data() + name.size() - 8, 8);
+    return tail;
+  }
+  static std::size_t hash_of(std::size_t n, std::uint64_t head, std::uint64_t tail) {
+    std::uint64_t h = n * 0x9e3779b97f4a7c15u;
+    h = (h ^ head) * 0xc2b2ae3d27d4eb4fu;
+    h = (h ^ tail) * 0x9e3779b97f4a7c15u;
+    return static_cast<std::size_t>(h ^ (h >> 29));
   }
   static std::size_t hash(TextView name) {
     const std::size_t n = name.size();
+    if (n >= 8) return hash_of(n, head_of(name), tail_of(name));
     std::uint64_t h = n * 0x9e3779b97f4a7c15u;
-    if (n >= 8) {
-      std::uint64_t head, tail;
-      std::memcpy(&head, name.data(), 8);
-      std::memcpy(&tail, name.data() + n - 8, 8);
-      h = (h ^ head) * 0xc2b2ae3d27d4eb4fu;
-      h = (h ^ tail) * 0x9e3779b97f4a7c15u;
-    } else {
-      for (char c : name)
-        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
-      h *= 0xc2b2ae3d27d4eb4fu;
-    }
+    for (char c : name)
+      h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    h *= 0xc2b2ae3d27d4eb4fu;
     return static_cast<std::size_t>(h ^ (h >> 29));
   }
   static constexpr std::size_t kShapes = 1 << 16;
@@ -104,7 +122,12 @@ class WantedNames {
   std::unordered_map<TextView, int> ids_;
   std::vector<TextView> names_;
   std::vector<char> bytes_;  // the names' bytes once sealed
-  std::vector<int> slots_;
+  struct Slot {
+    std::uint64_t head = 0, tail = 0;  // of a name of 8 to 16 bytes
+    int id = -1;
+    std::uint32_t size = 0;  // 0 for the others
+  };
+  std::vector<Slot> slots_;
 };
 
 }  // namespace skev::report

@@ -43,15 +43,18 @@ std::map<std::string, std::string> plain_uses(const SourceFile& scene,
 
 // Scenes of lines that are mostly plain code, short and long (across the
 // reader's 64-byte steps), with comments and strings now and then, block
-// comments over several lines, lines without capitals and empty lines; the
-// defined names all begin with a capital, or one does not, or one holds a
-// capital only further in, so that each way of passing over lines is taken.
+// comments over several lines, lines without capitals, empty lines, lines
+// that hold an LF or an LF and a CR, and '#' breaking up the runs of lines
+// read as one stretch; the defined names all begin with a capital, or one
+// does not, or one holds a capital only further in, so that each way of
+// passing over lines is taken.
 TEST(SceneUses, FastPathsMatchThePlainReading) {
   std::mt19937 random(17);
   const std::vector<std::string> words = {
-      "Obj_Pine_01",  "Tex_A",   "Tex_AB",   "object",  "Pig", "texture", "x",      "y*3",
-      "<1, 2.5, -3>", "1e5",     "2Obj",     "1.e5",    "{",   "}",       "Tex_Ax", "pigment",
-      "  ",           "/* a */", "// Tex_A", "\"Pig\"", "/*",  "*/",      "e5",     "Mid"};
+      "Obj_Pine_01", "Tex_A",        "Tex_AB", "object",  "Pig",      "texture", "x",
+      "y*3",         "<1, 2.5, -3>", "1e5",    "2Obj",    "1.e5",     "{",       "}",
+      "Tex_Ax",      "pigment",      "  ",     "/* a */", "// Tex_A", "\"Pig\"", "/*",
+      "*/",          "e5",           "Mid",    "1.",      "\n\r",     "Tex_A\n", "#"};
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     std::vector<std::string> defined = {"Obj_Pine_01", "Tex_A", "Pig"};

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace skev::report {
 namespace {
+
+using skev::testing::for_each_scan_form;
 
 // Lines for the fast paths' tests: mostly numbers, blanks and punctuation,
 // with now and then a byte that opens or names something.
@@ -212,6 +216,17 @@ TEST(Tokens, PlainCodeIdentifiersMatchTheWholeReading) {
   };
   for (const std::string& code : cases)
     expect_same_identifiers(code);
+  // Every byte but '#' and the quote, between letters and digits, in each
+  // scan form: the classes of each byte value.
+  std::string every_byte;
+  for (int c = 1; c < 256; ++c) {
+    if (c == '#' || c == '"') continue;
+    every_byte += std::string("x") + static_cast<char>(c) + "9" + static_cast<char>(c) + "E";
+  }
+  for_each_scan_form([&](const std::string& form) {
+    SCOPED_TRACE(form);
+    expect_same_identifiers(every_byte);
+  });
 
   std::uint32_t seed = 99;
   const auto next = [&] {
@@ -227,6 +242,67 @@ TEST(Tokens, PlainCodeIdentifiersMatchTheWholeReading) {
       c = alphabet[next() % alphabet.size()];
     expect_same_identifiers(code);
     if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// Many lines read as one stretch, each ended by CR LF: the same identifiers
+// as each line read alone, each told its line, in every scan form, for
+// stretches that cross the reader's steps and its chunks of windows, and
+// with bytes after the stretch that it may read but must not take.
+TEST(Tokens, PlainStretchIdentifiersMatchEachLineReadAlone) {
+  std::uint32_t seed = 7;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  const std::string alphabet =
+      "0123456789..eEeE+-xZ_ ,<>*()\t\n\x80"
+      "AOb";
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> lines(1 + next() % 40);
+    std::string stretch;
+    for (std::string& line : lines) {
+      line.assign(next() % (next() % 8 == 0 ? 200 : 70), ' ');
+      for (char& c : line)
+        c = alphabet[next() % alphabet.size()];
+      if (&line != &lines.front()) stretch += "\r\n";
+      stretch += line;
+    }
+    for (const bool capitals : {false, true}) {
+      std::vector<std::string> expected;
+      for (std::size_t l = 0; l < lines.size(); ++l) {
+        for (const std::string& found : identifiers(
+                 lines[l], capitals ? Reading::kFastForCapitals : Reading::kWhole, capitals))
+          expected.push_back(std::to_string(l) + ":" + found);
+      }
+      for_each_scan_form([&](const std::string& form) {
+        std::vector<std::string> seen;
+        std::vector<std::size_t> starts = {0};
+        for (std::size_t l = 0; l + 1 < lines.size(); ++l)
+          starts.push_back(starts.back() + lines[l].size() + 2);
+        const auto add = [&](std::size_t position, TextView identifier, std::size_t line) {
+          if (capitals && !(identifier[0] >= 'A' && identifier[0] <= 'Z')) return;
+          ASSERT_LT(line, lines.size());
+          seen.push_back(std::to_string(line) + ":" + std::to_string(position - starts[line]) +
+                         ":" + std::string(identifier));
+        };
+        // Read where it ends the text, and where word bytes that it may
+        // read but must not look at follow it.
+        const std::string followed = stretch + std::string(next() % 80, 'Z');
+        for (const TextView code : {TextView(stretch), TextView(followed)}) {
+          seen.clear();
+          const TextView text = code.substr(0, stretch.size());
+          const std::size_t after = code.size() - stretch.size();
+          if (capitals) {
+            for_each_identifier_in_plain_code<true>(text, add, after);
+          } else {
+            for_each_identifier_in_plain_code(text, add, after);
+          }
+          EXPECT_EQ(seen, expected) << form << " " << after << "\n" << stretch;
+        }
+      });
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 
