@@ -194,13 +194,7 @@ class Scanner {
       if (done(stop) || text_[stop] == '#') break;
       q = stop;
       if (text_[q] == '"') {
-        ++q;
-        for (;;) {
-          if (done(q)) throw error(stop, "unterminated string");
-          const char d = text_[q++];
-          if (d == '"') break;
-          if (d == '\\' && !done(q)) ++q;
-        }
+        q = string_end(q);
         if (first == kNone) first = stop;
         last = q;
       } else if (at(q + 1) == '/') {
@@ -217,6 +211,17 @@ class Scanner {
     if (first == kNone) return p;
     push(first, last, TokenKind::kStretch);
     return last;
+  }
+
+  // One past the string whose opening quote is at `open`.
+  std::size_t string_end(std::size_t open) const {
+    std::size_t p = open + 1;
+    for (;;) {
+      if (done(p)) throw error(open, "unterminated string");
+      const char d = text_[p++];
+      if (d == '"') return p;
+      if (d == '\\' && !done(p)) ++p;
+    }
   }
 
   // One past the comment `/* */` at `p`, nested ones counted.
@@ -314,13 +319,7 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
       continue;
     } else if (c == '"') {
       kind = TokenKind::kString;
-      ++p;
-      for (;;) {
-        if (done(p)) throw error(begin, "unterminated string");
-        const char d = text_[p++];
-        if (d == '"') break;
-        if (d == '\\' && !done(p)) ++p;
-      }
+      p = string_end(p);
     } else if (c == '.' && is_digit(at(p + 1))) {
       kind = TokenKind::kNumber;
       p = scan_number(p);
