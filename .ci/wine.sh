@@ -60,6 +60,13 @@ wine_prefix() {
   trap wine_cleanup EXIT
 }
 
+# A server that exits when its last client ends can drop the next client
+# that connects in that moment ("recvmsg: Connection reset by peer"): one
+# server is kept for the whole step, and wine_cleanup ends it.
+wine_keep_server() {
+  wineserver -p || fail "the wineserver could not be started"
+}
+
 quietly() {
   "$@" >"$work/log" 2>&1 || {
     cat "$work/log" >&2

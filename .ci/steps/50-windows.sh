@@ -52,6 +52,7 @@ timeout 300 wineboot -i >"$work/wineboot.log" 2>&1 || {
   fail "wineboot -i could not make a prefix in $WINEPREFIX: Wine cannot start here"
 }
 timeout 120 wineserver -w || fail "the wineserver did not settle after wineboot"
+wine_keep_server
 status=0
 (cd "$work" && timeout 60 wine "$exe" </dev/null >"$work/usage" 2>"$work/usage.err") || status=$?
 if [ "$status" -ne 2 ] || ! grep -q 'Usage: SKEV infile.POV outfile.INC' "$work/usage"; then

@@ -95,6 +95,7 @@ timeout 300 wineboot -i >"$work/wineboot.log" 2>&1 || {
   fail "wineboot -i could not make a prefix in $WINEPREFIX: Wine cannot start here"
 }
 timeout 120 wineserver -w || fail "the wineserver did not settle after wineboot"
+wine_keep_server
 for program in "${programs[@]}"; do
   [ "$program" = skev ] && continue
   status=0
