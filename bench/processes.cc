@@ -42,7 +42,16 @@ std::vector<char*> argv_of(const std::vector<std::string>& args) {
 
 // A timed run: started in `dir` with standard input from /dev/null and
 // standard output to console.out there.
-ChildRun run_child(const std::vector<std::string>& args, const fs::path& dir) {
+ChildRun run_child(const std::vector<std::string>& args, const fs::path& dir,
+                   const std::vector<std::string>& fresh) {
+  // Emptying the last run's output would be timed with this run: on ext4 it
+  // waits for the write-back that closing the emptied file started, which
+  // grows with the output and comes and goes with the machine's dirty pages.
+  // A user's run writes a file anew; so does each timed run here.
+  std::error_code ignored;
+  fs::remove(dir / "console.out", ignored);
+  for (const std::string& name : fresh)
+    fs::remove(dir / name, ignored);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());

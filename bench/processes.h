@@ -19,8 +19,10 @@ struct ChildRun {
 };
 
 // A timed run: started in `dir` with standard input from /dev/null and
-// standard output to console.out there.
-ChildRun run_child(const std::vector<std::string>& args, const fs::path& dir);
+// standard output to a new console.out there. The files named in `fresh`
+// are removed first, untimed, for the run to create anew.
+ChildRun run_child(const std::vector<std::string>& args, const fs::path& dir,
+                   const std::vector<std::string>& fresh = {});
 
 // What the kernel knows of a process just before it ends.
 struct Observed {

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -194,11 +195,31 @@ std::vector<std::string> once_floor_args(const std::string& self, const Workload
   return args;
 }
 
-// Times skev against its floor, and the companions, `runs` times each,
-// alternately in one loop so that a change in the machine's load falls on
-// all of them alike.
+// How measure() orders the runs.
+enum class RunOrder {
+  // In turn, one of each program, so that a change in the machine's load
+  // falls on all of them alike.
+  kAlternate,
+  // Each program's runs one after another. Taking memory that was freed
+  // some seconds before is slow on a virtual machine whose system hands
+  // free memory back to its host: a run of the companions on the big mesh
+  // takes three times as long three seconds after the one before as right
+  // after it. In turn, that gap grows with the workload; so the scaling row
+  // runs each program back to back, at every size alike.
+  kGrouped,
+};
+
+// Times skev against its floor, and the companions, `runs` times each.
+// The scaling row's runs. On a virtual machine, a program that takes memory
+// by the hundred MiB has slow runs now and then (the companions' times at x4
+// spread over a factor of three, while the floors' stay put): often enough
+// that a median of five can land on one, so the row takes more.
+int scaling_runs(const Options& options) {
+  return std::max(options.runs, 9);
+}
+
 Result measure(const Options& options, const std::string& self, const Workload& w,
-               const fs::path& root, bool quiet) {
+               const fs::path& root, bool quiet, int runs, RunOrder order) {
   const fs::path dir = root / w.dir;
   if (!quiet) {
     std::printf(
@@ -220,21 +241,38 @@ Result measure(const Options& options, const std::string& self, const Workload& 
   observe_companions(options, w, dir, r);
 
   std::vector<double> skev_times, floor_times, report_times, bundle_times, bundle_floor_times;
-  for (int i = 0; i < options.runs; ++i) {
-    skev_times.push_back(run_skev(options.skev, w, dir).seconds);
-    floor_times.push_back(run_floor_child(self, w, dir).seconds);
-    if (r.report.ran) {
-      const ChildRun run = run_child(report_args(options.report, w), dir);
-      if (run.status != 0) fatal("skev-report on " + w.title + " failed in a timed run");
-      report_times.push_back(run.seconds);
+  const auto time_skev = [&] { skev_times.push_back(run_skev(options.skev, w, dir).seconds); };
+  const auto time_floor = [&] { floor_times.push_back(run_floor_child(self, w, dir).seconds); };
+  const auto time_report = [&] {
+    if (!r.report.ran) return;
+    const ChildRun run = run_child(report_args(options.report, w), dir);
+    if (run.status != 0) fatal("skev-report on " + w.title + " failed in a timed run");
+    report_times.push_back(run.seconds);
+  };
+  const auto time_bundle = [&] {
+    if (!r.bundle.ran) return;
+    const ChildRun run = run_child(bundle_args(options.bundle, w), dir);
+    if (run.status != 0) fatal("skev-bundle on " + w.title + " failed in a timed run");
+    bundle_times.push_back(run.seconds);
+  };
+  const auto time_bundle_floor = [&] {
+    if (!r.bundle.ran) return;
+    const ChildRun floor =
+        run_child(once_floor_args(self, w, r.bundle.output_bytes), dir, {"floor-once.out"});
+    if (floor.status != 0) fatal("the one-pass floor on " + w.title + " failed");
+    bundle_floor_times.push_back(floor.seconds);
+  };
+  const std::function<void()> programs[] = {time_skev, time_floor, time_report, time_bundle,
+                                            time_bundle_floor};
+  if (order == RunOrder::kAlternate) {
+    for (int i = 0; i < runs; ++i) {
+      for (const auto& time_one : programs)
+        time_one();
     }
-    if (r.bundle.ran) {
-      const ChildRun run = run_child(bundle_args(options.bundle, w), dir);
-      if (run.status != 0) fatal("skev-bundle on " + w.title + " failed in a timed run");
-      bundle_times.push_back(run.seconds);
-      const ChildRun floor = run_child(once_floor_args(self, w, r.bundle.output_bytes), dir);
-      if (floor.status != 0) fatal("the one-pass floor on " + w.title + " failed");
-      bundle_floor_times.push_back(floor.seconds);
+  } else {
+    for (const auto& time_one : programs) {
+      for (int i = 0; i < runs; ++i)
+        time_one();
     }
   }
   r.skev = median(skev_times);
@@ -338,7 +376,9 @@ void print_tables(const std::vector<Result>& results, const std::vector<Result>&
                 kFloorChunk / 1024);
   }
   if (!scaling.empty()) {
-    std::printf("\nScaling, the big mesh at 1, 2 and 4 times its vertex lines:\n");
+    std::printf(
+        "\nScaling, the big mesh at 1, 2 and 4 times its vertex lines (medians of %d runs):\n",
+        scaling_runs(options));
     std::printf("%-15s %9s %9s %8s %9s %9s %9s %9s %9s\n", "workload", "input MiB", "skev ms",
                 "per x1", "skev RSS", "report ms", "rep. RSS", "bundle ms", "bund. RSS");
     for (const Result& r : scaling) {
@@ -504,26 +544,20 @@ int run(int argc, char** argv) {
 
   std::vector<Result> results;
   for (const Workload& w : workloads)
-    results.push_back(measure(options, self, w, options.scratch, false));
+    results.push_back(
+        measure(options, self, w, options.scratch, false, options.runs, RunOrder::kAlternate));
 
-  // The scaling row: the big mesh as measured above, then twice and four
-  // times its size, each removed once measured.
+  // The scaling row: the big mesh at one, two and four times its size, each
+  // generated, measured and removed in turn.
   std::vector<Workload> scaled;
   std::vector<Result> scaling;
   if (scale) {
     scaled.reserve(3);
-    const auto mesh = std::find_if(results.begin(), results.end(),
-                                   [](const Result& r) { return r.w->dir == "big-mesh"; });
-    if (mesh != results.end()) {
-      scaling.push_back(*mesh);
-    } else {
-      scaled.push_back(scaled_mesh(options.scratch, 1));
-      scaling.push_back(measure(options, self, scaled.back(), options.scratch, true));
-    }
-    for (const int factor : {2, 4}) {
+    for (const int factor : {1, 2, 4}) {
       std::printf("\nGenerating the big mesh at %d times its size ...\n", factor);
       scaled.push_back(scaled_mesh(options.scratch, factor));
-      scaling.push_back(measure(options, self, scaled.back(), options.scratch, true));
+      scaling.push_back(measure(options, self, scaled.back(), options.scratch, true,
+                                scaling_runs(options), RunOrder::kGrouped));
       fs::remove_all(options.scratch / scaled.back().dir);
     }
   }
