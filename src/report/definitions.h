@@ -54,9 +54,21 @@ struct NameIndex {
   std::vector<char> include_in_code;
 };
 
+// How the scene's lines are read for the names: in pieces of lines, read
+// side by side, of at least `piece_bytes` bytes each and at most `pieces` of
+// them (0: one for each CPU the process may use). One piece is read on the
+// calling thread alone, with no thread started. The result is the same for
+// every split.
+struct SceneSplit {
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+  std::size_t piece_bytes = kPieceBytes;
+  unsigned pieces = 0;
+};
+
 // `nested_defined` holds the names that nested includes define.
 NameIndex index_names(const Analysis& analysis, const LineIndex& index,
-                      const std::unordered_set<TextView>& nested_defined);
+                      const std::unordered_set<TextView>& nested_defined,
+                      const SceneSplit& split = {});
 
 }  // namespace skev::report
 

@@ -78,6 +78,7 @@ class SourceFile {
   }
   // Outside a comment, the line is its own code: it holds no '/' or quote.
   bool own_code(int number) const { return (traits(number) & (kSlash | kQuote)) == 0; }
+  bool holds_slash(int number) const { return (traits(number) & kSlash) != 0; }
   bool holds_hash(int number) const { return (traits(number) & kHash) != 0; }
   bool holds_line_feed(int number) const { return (traits(number) & kLineFeed) != 0; }
   bool holds_capital(int number) const { return (traits(number) & kCapital) != 0; }
