@@ -10,6 +10,7 @@
 #include "host/native_host.h"
 #include "output/block_copier.h"
 #include "report/checks.h"
+#include "report/pieces.h"
 #include "report/report_host.h"
 #include "run/passes.h"
 #include "run/run_state.h"
@@ -119,6 +120,10 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file.path, error);
     if (!error) file.reserve(static_cast<std::size_t>(size) + 2);
+    // A big file's line tables are made in pieces side by side once its
+    // bytes are in: reading it through the channel then only finds its lines.
+    if (!error && size >= 2 * kLineTablePieceBytes && usable_cpus() >= 2)
+      file.defer_line_tables(kLineTablePieceBytes);
     // Runs of lines that read as their bytes are taken from the channel's
     // buffer in one piece; the others line by line.
     while (!state.channels.at_end(kReadChannel)) {
@@ -133,6 +138,7 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
       ++state.location.line;
     }
     state.channels.close_channel(kReadChannel);
+    file.finish_line_tables();
   });
   return file;
 }

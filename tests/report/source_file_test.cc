@@ -37,40 +37,51 @@ void expect_runs_read_as_lines(const std::string& bytes, std::size_t buffer) {
   }
   channels.close_channel(kReadChannel);
   // The same file with the runs of lines that read as their bytes taken
-  // from the channel's buffer in one piece, in each form of the scan.
+  // from the channel's buffer in one piece, in each form of the scan; and
+  // with their tables made afterwards, in pieces cut every few bytes (a
+  // piece may then be a line), read side by side or on this thread.
+  const struct {
+    std::size_t piece_bytes;  // 0: tables made as lines come
+    unsigned pieces;
+  } splits[] = {{0, 0}, {1, 4}, {50, 3}, {300, 0}, {1, 1}};
   for_each_scan_form([&](const std::string& form) {
-    SCOPED_TRACE(form);
-    SourceFile bulk;
-    std::uint64_t lines = 0;
-    channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
-    while (!channels.at_end(kReadChannel)) {
-      const std::size_t taken = bulk.add_plain_lines(channels.waiting(kReadChannel), lines);
-      if (taken > 0) {
-        channels.consume(kReadChannel, taken);
-        continue;
+    for (const auto& split : splits) {
+      SCOPED_TRACE(::testing::Message()
+                   << form << ", pieces of " << split.piece_bytes << " bytes, " << split.pieces);
+      SourceFile bulk;
+      if (split.piece_bytes > 0) bulk.defer_line_tables(split.piece_bytes);
+      std::uint64_t lines = 0;
+      channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
+      while (!channels.at_end(kReadChannel)) {
+        const std::size_t taken = bulk.add_plain_lines(channels.waiting(kReadChannel), lines);
+        if (taken > 0) {
+          channels.consume(kReadChannel, taken);
+          continue;
+        }
+        bulk.add_line(channels.read_line(kReadChannel));
+        ++lines;
       }
-      bulk.add_line(channels.read_line(kReadChannel));
-      ++lines;
+      channels.close_channel(kReadChannel);
+      EXPECT_TRUE(bulk.finish_line_tables(split.pieces));
+      ASSERT_EQ(file.line_count(), static_cast<int>(plain.size()));
+      ASSERT_EQ(bulk.line_count(), static_cast<int>(plain.size()));
+      EXPECT_EQ(lines, plain.size());
+      std::int64_t size = 0;
+      for (int number = 1; number <= file.line_count(); ++number) {
+        EXPECT_EQ(file.line(number), plain[number - 1]) << number;
+        EXPECT_EQ(bulk.line(number), plain[number - 1]) << number;
+        EXPECT_EQ(bulk.holds_line_feed(number), plain[number - 1].find('\n') != std::string::npos);
+        EXPECT_EQ(bulk.holds_capital(number), file.holds_capital(number)) << number;
+        EXPECT_EQ(bulk.holds_hash(number), file.holds_hash(number)) << number;
+        EXPECT_EQ(bulk.own_code(number), file.own_code(number)) << number;
+        for (bool in_comment : {false, true})
+          EXPECT_EQ(bulk.inert(number, in_comment), file.inert(number, in_comment)) << number;
+        size += static_cast<std::int64_t>(plain[number - 1].size());
+      }
+      EXPECT_EQ(file.size(), size);
+      EXPECT_EQ(bulk.size(), size);
+      EXPECT_EQ(bulk.bytes(), file.bytes());
     }
-    channels.close_channel(kReadChannel);
-    ASSERT_EQ(file.line_count(), static_cast<int>(plain.size()));
-    ASSERT_EQ(bulk.line_count(), static_cast<int>(plain.size()));
-    EXPECT_EQ(lines, plain.size());
-    std::int64_t size = 0;
-    for (int number = 1; number <= file.line_count(); ++number) {
-      EXPECT_EQ(file.line(number), plain[number - 1]) << number;
-      EXPECT_EQ(bulk.line(number), plain[number - 1]) << number;
-      EXPECT_EQ(bulk.holds_line_feed(number), plain[number - 1].find('\n') != std::string::npos);
-      EXPECT_EQ(bulk.holds_capital(number), file.holds_capital(number)) << number;
-      EXPECT_EQ(bulk.holds_hash(number), file.holds_hash(number)) << number;
-      EXPECT_EQ(bulk.own_code(number), file.own_code(number)) << number;
-      for (bool in_comment : {false, true})
-        EXPECT_EQ(bulk.inert(number, in_comment), file.inert(number, in_comment)) << number;
-      size += static_cast<std::int64_t>(plain[number - 1].size());
-    }
-    EXPECT_EQ(file.size(), size);
-    EXPECT_EQ(bulk.size(), size);
-    EXPECT_EQ(bulk.bytes(), file.bytes());
   });
 }
 
