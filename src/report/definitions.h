@@ -60,7 +60,6 @@ struct NameIndex {
 // calling thread alone, with no thread started. The result is the same for
 // every split.
 struct SceneSplit {
-  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
   std::size_t piece_bytes = kPieceBytes;
   unsigned pieces = 0;
 };

@@ -10,6 +10,11 @@
 
 namespace skev::report {
 
+// The bytes of a file that a piece of work read side by side should have at
+// least: reading them takes milliseconds, many times what starting a thread
+// costs.
+inline constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
 // The CPUs this process may run on (its affinity mask where the system has
 // one), at least 1.
 unsigned usable_cpus();

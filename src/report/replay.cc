@@ -106,7 +106,7 @@ void run_pass(RunState& state, ReportHost& host, const SourceFile* scene, Pass&&
 }
 
 // Reads a file through skev's channel, so its lines are exactly skev's lines.
-SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
+SourceFile read_source(RunState& state, ReportHost& host, TextView name, std::size_t piece_bytes) {
   SourceFile file;
   file.name = Text(name);
   state.location.line = 0;
@@ -122,8 +122,8 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
     if (!error) file.reserve(static_cast<std::size_t>(size) + 2);
     // A big file's line tables are made in pieces side by side once its
     // bytes are in: reading it through the channel then only finds its lines.
-    if (!error && size >= 2 * kLineTablePieceBytes && usable_cpus() >= 2)
-      file.defer_line_tables(kLineTablePieceBytes);
+    if (!error && size >= 2 * piece_bytes && usable_cpus() >= 2)
+      file.defer_line_tables(piece_bytes);
     // Runs of lines that read as their bytes are taken from the channel's
     // buffer in one piece; the others line by line.
     while (!state.channels.at_end(kReadChannel)) {
@@ -188,8 +188,8 @@ std::vector<Block> blocks_of(int index, const SourceFile& file) {
 
 class PassReplay {
  public:
-  PassReplay(RunState& state, ReportHost& host, bool every_reading)
-      : state_(state), host_(host), every_reading_(every_reading) {}
+  PassReplay(RunState& state, ReportHost& host, bool every_reading, std::size_t piece_bytes)
+      : state_(state), host_(host), every_reading_(every_reading), piece_bytes_(piece_bytes) {}
   Replay run();
 
  private:
@@ -205,6 +205,7 @@ class PassReplay {
   RunState& state_;
   ReportHost& host_;
   const bool every_reading_;
+  const std::size_t piece_bytes_;
   int block_of(const Place& at) const { return index_.block_of(at.file, at.line); }
 
   Analysis analysis_;
@@ -226,7 +227,7 @@ Replay PassReplay::run() {
 void PassReplay::read_files() {
   state_.location = {kStepIncludeList, 0};
   run_pass(state_, host_, nullptr, [&] { collect_includes(state_); });
-  analysis_.files.push_back(read_source(state_, host_, state_.pov_argument));
+  analysis_.files.push_back(read_source(state_, host_, state_.pov_argument, piece_bytes_));
   const SourceFile& scene = analysis_.files[kSceneFile];
   state_.location = {kStepCatalogue, 0};
   run_pass(state_, host_, &scene, [&] { build_catalogue(state_); });
@@ -266,7 +267,8 @@ void PassReplay::read_files() {
   if (listed != state_.includes.count) internal_error("the include list read twice differs");
 
   for (int slot = 0; slot < state_.includes.count; ++slot) {
-    analysis_.files.push_back(read_source(state_, host_, state_.includes.names[slot]));
+    analysis_.files.push_back(
+        read_source(state_, host_, state_.includes.names[slot], piece_bytes_));
     // The scene's code is read its own way; an include's by every check.
     analysis_.files.back().find_quiet_runs();
   }
@@ -488,8 +490,9 @@ std::string refusal_text(int error_number) {
   return "error " + std::to_string(error_number);
 }
 
-Replay replay_passes(RunState& state, ReportHost& host, bool every_reading) {
-  return PassReplay(state, host, every_reading).run();
+Replay replay_passes(RunState& state, ReportHost& host, bool every_reading,
+                     std::size_t piece_bytes) {
+  return PassReplay(state, host, every_reading, piece_bytes).run();
 }
 
 }  // namespace skev::report

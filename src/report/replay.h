@@ -44,7 +44,9 @@ struct Replay {
 // Raises ReportError where skev would not end normally while reading.
 // `every_reading` marks with every kept line at every reading of the closure,
 // the plain way, instead of with each line once: for tests.
-Replay replay_passes(RunState& state, ReportHost& host, bool every_reading = false);
+// A file of twice `piece_bytes` has its line tables made in such pieces.
+Replay replay_passes(RunState& state, ReportHost& host, bool every_reading = false,
+                     std::size_t piece_bytes = kPieceBytes);
 
 // The message for a refusal with skev's error number `error_number`.
 std::string refusal_text(int error_number);

@@ -47,10 +47,6 @@ class LineStarts {
   std::vector<std::size_t> wraps_;      // the first line past each 4 GiB, in order
 };
 
-// The bytes of a piece of a big file's lines whose tables are made on a
-// thread of its own: enough to pay for starting the thread many times over.
-inline constexpr std::size_t kLineTablePieceBytes = std::size_t{1} << 20;
-
 class SourceFile {
  public:
   Text name;          // the scene argument, or the name as the include list holds it
