@@ -108,7 +108,7 @@ Analysis analyse(RunState& state, ReportHost& host, const Options& options) {
   std::size_t bytes = 0;
   for (const SourceFile& file : analysis.files)
     bytes += file.bytes().size();
-  if (bytes >= 2 * options.piece_bytes && usable_cpus() >= 2) {
+  if (bytes >= 8 * options.piece_bytes && usable_cpus() >= 2) {
     run_pieces(kChecks, [&](std::size_t k) { found[k] = checks[k](); });
   } else {
     for (std::size_t k = 0; k < kChecks; ++k)

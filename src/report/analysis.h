@@ -135,8 +135,8 @@ struct Options {
   std::vector<std::string> library;
   // Work done side by side on a big run: a file of twice this many bytes
   // has its line tables made in pieces of this size, the scene is read for
-  // names in such pieces, and a run whose files hold twice this has its
-  // checks made at the same time. Tests make it small to go those ways.
+  // names in such pieces, and a run whose files hold eight times this has
+  // its checks made at the same time. Tests make it small to go those ways.
   std::size_t piece_bytes = kPieceBytes;
 };
 

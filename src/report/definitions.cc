@@ -284,7 +284,7 @@ struct PieceStart {
 // by reading those lines alone.
 std::vector<PieceStart> piece_starts(const SourceFile& scene, const SceneSplit& split) {
   const std::size_t size = scene.bytes().size();
-  const std::size_t most = split.pieces != 0 ? split.pieces : usable_cpus();
+  const std::size_t most = split.pieces != 0 ? split.pieces : pieces_for_cpus();
   const std::size_t count =
       std::max<std::size_t>(1, std::min(most, size / std::max<std::size_t>(split.piece_bytes, 1)));
   std::vector<PieceStart> starts(1);

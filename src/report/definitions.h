@@ -56,9 +56,8 @@ struct NameIndex {
 
 // How the scene's lines are read for the names: in pieces of lines, read
 // side by side, of at least `piece_bytes` bytes each and at most `pieces` of
-// them (0: one for each CPU the process may use). One piece is read on the
-// calling thread alone, with no thread started. The result is the same for
-// every split.
+// them (0: pieces_for_cpus). One piece is read on the calling thread alone,
+// with no thread started. The result is the same for every split.
 struct SceneSplit {
   std::size_t piece_bytes = kPieceBytes;
   unsigned pieces = 0;

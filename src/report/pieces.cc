@@ -1,5 +1,7 @@
 #include "report/pieces.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -24,34 +26,41 @@ unsigned usable_cpus() {
   return count > 0 ? count : 1;
 }
 
-void run_pieces(std::size_t count, const std::function<void(std::size_t)>& piece) {
+std::size_t pieces_for_cpus() {
+  const unsigned cpus = usable_cpus();
+  return cpus < 2 ? 1 : 4 * std::size_t{cpus};
+}
+
+void run_pieces(std::size_t count, const std::function<void(std::size_t)>& piece,
+                unsigned threads) {
   if (count == 0) return;
   // Each piece's failure stays with it until every thread is joined: the
   // join is what hands it, and the piece's results, to this thread.
   std::vector<std::exception_ptr> failures(count);
-  const auto run = [&](std::size_t i) noexcept {
-    try {
-      piece(i);
-    } catch (...) {
-      failures[i] = std::current_exception();
+  std::atomic<std::size_t> next{0};  // only counts: what it hands out is handed back by the join
+  const auto run = [&]() noexcept {
+    for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
+      try {
+        piece(i);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
     }
   };
-  std::vector<std::thread> threads;
-  std::vector<std::size_t> here;  // pieces no thread could be started for
-  threads.reserve(count - 1);
-  here.reserve(count - 1);
-  for (std::size_t i = 1; i < count; ++i) {
+  const std::size_t wanted = std::min<std::size_t>(count, threads != 0 ? threads : usable_cpus());
+  std::vector<std::thread> helpers;
+  helpers.reserve(wanted - 1);
+  for (std::size_t t = 1; t < wanted; ++t) {
     try {
-      threads.emplace_back(run, i);
+      helpers.emplace_back(run);
     } catch (const std::system_error&) {
-      here.push_back(i);
+      break;  // the threads started and this one take every piece
     }
   }
-  run(0);
-  for (std::size_t i : here)
-    run(i);
-  for (std::thread& thread : threads)
-    thread.join();
+  run();
+  for (std::thread& helper : helpers)
+    helper.join();
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
 }

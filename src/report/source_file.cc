@@ -412,7 +412,7 @@ bool SourceFile::table_counted_lines(unsigned pieces) {
   };
   // Past 4 GiB a start takes more than its low bits: such a file, and lines
   // with room for a single piece, are tabled here in one go.
-  const std::size_t most = pieces != 0 ? pieces : usable_cpus();
+  const std::size_t most = pieces != 0 ? pieces : pieces_for_cpus();
   if (size > UINT32_MAX || marks.size() < 2 || most < 2) {
     in_one_go();
     return true;

@@ -66,8 +66,8 @@ class SourceFile {
   // does not hold them. A line added by add_line first makes the tables of
   // those counted before it, on this thread.
   void defer_line_tables(std::size_t piece_bytes);
-  // Makes the deferred tables in at most `pieces` pieces (0: one for each
-  // CPU the process may use), the same tables whatever the count. False
+  // Makes the deferred tables in at most `pieces` pieces (0:
+  // pieces_for_cpus), the same tables whatever the count. False
   // when a piece read otherwise than the count (which no file should make)
   // and the tables were made again in one go.
   bool finish_line_tables(unsigned pieces = 0);
