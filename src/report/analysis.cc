@@ -71,7 +71,16 @@ std::vector<Diagnostic> group(const Analysis& analysis) {
 }  // namespace
 
 Analysis analyse(RunState& state, ReportHost& host, const Options& options) {
-  Replay replay = replay_passes(state, host, false, options.piece_bytes);
+  // A big scene is read for its names beside skev's marking, for the names
+  // known before it: the nested includes to follow depend on the closure.
+  const SceneSplit split{options.piece_bytes, 0};
+  SceneNamesAhead ahead;
+  const auto beside = [&](const Analysis& read) -> std::function<void()> {
+    if (read.files[kSceneFile].bytes().size() < 2 * options.piece_bytes || usable_cpus() < 2)
+      return {};
+    return [&read, &split, &ahead] { read_scene_names_ahead(read, split, ahead); };
+  };
+  Replay replay = replay_passes(state, host, false, options.piece_bytes, beside);
   Analysis& analysis = replay.analysis;
   const LineIndex& index = replay.index;
 
@@ -79,8 +88,7 @@ Analysis analyse(RunState& state, ReportHost& host, const Options& options) {
   std::unordered_set<TextView> nested_defined;
   for (const auto& [name, definition] : nested.defined)
     nested_defined.insert(name);
-  const NameIndex names =
-      index_names(analysis, index, nested_defined, SceneSplit{options.piece_bytes, 0});
+  const NameIndex names = index_names(analysis, index, nested_defined, split, &ahead);
   for (std::size_t d = 0; d < analysis.declarations.size(); ++d) {
     if (names.declared_identifier[d].empty()) continue;
     analysis.declarations[d].identifier = names.declared_identifier[d];

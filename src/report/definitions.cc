@@ -140,9 +140,10 @@ class SceneUses {
       uses_[i].lines += later.uses_[i].lines;
     }
   }
-  void move_into(std::unordered_map<Text, Use>& uses) const {
+  void move_into(std::vector<std::pair<Text, Use>>& uses) const {
+    uses.reserve(order_.size());
     for (int id : order_)
-      uses.try_emplace(Text(wanted_.name(id)), uses_[static_cast<std::size_t>(id)]);
+      uses.emplace_back(Text(wanted_.name(id)), uses_[static_cast<std::size_t>(id)]);
   }
 
  private:
@@ -273,6 +274,31 @@ void SceneReader::read(int first, int last, CodeReader reader, ScenePiece& piece
   }
 }
 
+// Every definition a line of an include file's code makes, kept or not,
+// the first of each name; a macro's #local names exist only while the
+// macro runs. `open` follows the file's directive blocks down to the line.
+void add_definitions(std::map<Text, Definition>& defined, const std::vector<Token>& tokens,
+                     DirectiveStack& open, Place at) {
+  for (const auto& [kind, index] : definitions_in(tokens).made) {
+    if (kind == DefinitionKind::kLocal && open.in_macro()) continue;
+    Definition definition{Text(tokens[index].text), kind, at,
+                          static_cast<int>(tokens[index - 1].position)};
+    defined.try_emplace(definition.name, definition);
+  }
+  for (const Token& token : tokens)
+    open.step(token);
+}
+
+// The names the catalogue and the include files' code define, sealed.
+void add_wanted(WantedNames& wanted, const Analysis& analysis,
+                const std::map<Text, Definition>& include_defined) {
+  for (const Declaration& declaration : analysis.declarations)
+    wanted.add(declaration.name);
+  for (const auto& [name, definition] : include_defined)
+    wanted.add(name);
+  wanted.seal();
+}
+
 // Where a piece of the scene's lines begins, and the comment state there.
 struct PieceStart {
   int line = 1;
@@ -301,8 +327,60 @@ std::vector<PieceStart> piece_starts(const SourceFile& scene, const SceneSplit& 
 
 }  // namespace
 
+SceneNames read_scene_names(const SourceFile& scene, const WantedNames& wanted,
+                            const SceneSplit& split) {
+  // The scene is read once for all that the checks need of its code, in
+  // pieces side by side when it is big, and the pieces put together in
+  // order: each name's first use is that of the first piece that uses it.
+  SceneNames found;
+  found.include_in_code.assign(static_cast<std::size_t>(scene.line_count()) + 1, 0);
+  const SceneReader reader(scene, wanted, found.include_in_code);
+  const std::vector<PieceStart> starts = piece_starts(scene, split);
+  std::vector<ScenePiece> pieces(starts.size(), ScenePiece(wanted));
+  const auto read_piece = [&](std::size_t k) {
+    const int last = k + 1 < starts.size() ? starts[k + 1].line - 1 : scene.line_count();
+    reader.read(starts[k].line, last, starts[k].reader, pieces[k]);
+  };
+  if (pieces.size() == 1) {
+    read_piece(0);
+  } else {
+    run_pieces(pieces.size(), read_piece);
+  }
+  SceneUses& scene_uses = pieces.front().uses;
+  found.defined = std::move(pieces.front().defined);
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    scene_uses.add(pieces[k].uses);
+    for (auto& [name, at] : pieces[k].defined)
+      found.defined.try_emplace(name, at);
+  }
+  scene_uses.move_into(found.uses);
+  return found;
+}
+
+void read_scene_names_ahead(const Analysis& analysis, const SceneSplit& split,
+                            SceneNamesAhead& ahead) noexcept {
+  try {
+    // The include files' definitions as index_names finds them.
+    std::map<Text, Definition> defined;
+    for (std::size_t f = 1; f < analysis.files.size(); ++f) {
+      DirectiveStack open;
+      for_each_code_line(analysis.files[f],
+                         [&](int number, TextView, TextView, const std::vector<Token>& tokens) {
+                           add_definitions(defined, tokens, open, {static_cast<int>(f), number});
+                         });
+    }
+    auto wanted = std::make_unique<WantedNames>();
+    add_wanted(*wanted, analysis, defined);
+    ahead.names = read_scene_names(analysis.files[kSceneFile], *wanted, split);
+    ahead.wanted = std::move(wanted);
+  } catch (...) {
+    ahead.failure = std::current_exception();
+  }
+}
+
 NameIndex index_names(const Analysis& analysis, const LineIndex& index,
-                      const std::unordered_set<TextView>& nested_defined, const SceneSplit& split) {
+                      const std::unordered_set<TextView>& nested_defined, const SceneSplit& split,
+                      SceneNamesAhead* ahead) {
   NameIndex names;
   names.declared_identifier.resize(analysis.declarations.size());
   for (const Declaration& declaration : analysis.declarations)
@@ -332,16 +410,7 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
         note_identifier(names, declaration, static_cast<int>(next_declaration), line, tokens);
         ++next_declaration;
       }
-      // Every definition the include files make, kept or not; a macro's
-      // #local names exist only while the macro runs.
-      for (const auto& [kind, index] : definitions_in(tokens).made) {
-        if (kind == DefinitionKind::kLocal && open.in_macro()) continue;
-        Definition definition{Text(tokens[index].text), kind, Place{file, number},
-                              static_cast<int>(tokens[index - 1].position)};
-        names.include_defined.try_emplace(definition.name, definition);
-      }
-      for (const Token& token : tokens)
-        open.step(token);
+      add_definitions(names.include_defined, tokens, open, {file, number});
     });
   }
 
@@ -350,37 +419,22 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
   WantedNames wanted_names;
   for (TextView name : nested_defined)
     wanted_names.add(name);
-  for (const Text& name : names.catalogued)
-    wanted_names.add(name);
-  for (const auto& [name, definition] : names.include_defined)
-    wanted_names.add(name);
-  wanted_names.seal();
+  add_wanted(wanted_names, analysis, names.include_defined);
   const auto wanted = [&](TextView name) { return wanted_names.has(name); };
-  // The scene is read once for all that the checks need of its code, in
-  // pieces side by side when it is big, and the pieces put together in
-  // order: each name's first use is that of the first piece that uses it.
-  const SourceFile& scene = analysis.files[kSceneFile];
-  names.include_in_code.assign(static_cast<std::size_t>(scene.line_count()) + 1, 0);
-  const SceneReader reader(scene, wanted_names, names.include_in_code);
-  const std::vector<PieceStart> starts = piece_starts(scene, split);
-  std::vector<ScenePiece> pieces(starts.size(), ScenePiece(wanted_names));
-  const auto read_piece = [&](std::size_t k) {
-    const int last = k + 1 < starts.size() ? starts[k + 1].line - 1 : scene.line_count();
-    reader.read(starts[k].line, last, starts[k].reader, pieces[k]);
-  };
-  if (pieces.size() == 1) {
-    read_piece(0);
-  } else {
-    run_pieces(pieces.size(), read_piece);
-  }
-  SceneUses& scene_uses = pieces.front().uses;
-  names.scene_defined = std::move(pieces.front().defined);
-  for (std::size_t k = 1; k < pieces.size(); ++k) {
-    scene_uses.add(pieces[k].uses);
-    for (auto& [name, at] : pieces[k].defined)
-      names.scene_defined.try_emplace(name, at);
-  }
-  scene_uses.move_into(names.uses);
+  // The scene read beside skev's marking is the one wanted when it was read
+  // for these names (no nested include defines another); else, or when
+  // that reading failed, the scene is read here, and fails here if it must.
+  const WantedNames* read_for = ahead != nullptr ? ahead->wanted.get() : nullptr;
+  const bool taken = read_for != nullptr && read_for->count() == wanted_names.count() &&
+                     std::all_of(nested_defined.begin(), nested_defined.end(),
+                                 [&](TextView name) { return read_for->has(name); });
+  SceneNames scene_names = taken
+                               ? std::move(ahead->names)
+                               : read_scene_names(analysis.files[kSceneFile], wanted_names, split);
+  for (auto& [name, use] : scene_names.uses)
+    names.uses.try_emplace(std::move(name), use);
+  names.scene_defined = std::move(scene_names.defined);
+  names.include_in_code = std::move(scene_names.include_in_code);
   for (auto& [name, use] : kept_uses.uses) {
     if (!wanted(name)) continue;
     auto [entry, fresh] = names.uses.try_emplace(name, use);

@@ -5,6 +5,9 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "failure/run_failure.h"
 #include "host/native_host.h"
@@ -186,10 +189,37 @@ std::vector<Block> blocks_of(int index, const SourceFile& file) {
   return blocks;
 }
 
+// Work run on a thread of its own for as long as this lives.
+class Beside {
+ public:
+  explicit Beside(std::function<void()> work) : work_(std::move(work)) {
+    if (!work_) return;
+    try {
+      thread_ = std::thread(work_);
+    } catch (const std::system_error&) {
+      // Left undone: whoever wanted it does it then.
+    }
+  }
+  ~Beside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+
+ private:
+  std::function<void()> work_;
+  std::thread thread_;
+};
+
 class PassReplay {
  public:
-  PassReplay(RunState& state, ReportHost& host, bool every_reading, std::size_t piece_bytes)
-      : state_(state), host_(host), every_reading_(every_reading), piece_bytes_(piece_bytes) {}
+  PassReplay(RunState& state, ReportHost& host, bool every_reading, std::size_t piece_bytes,
+             const BesideMarking& beside)
+      : state_(state),
+        host_(host),
+        every_reading_(every_reading),
+        piece_bytes_(piece_bytes),
+        beside_(beside) {}
   Replay run();
 
  private:
@@ -206,6 +236,7 @@ class PassReplay {
   ReportHost& host_;
   const bool every_reading_;
   const std::size_t piece_bytes_;
+  const BesideMarking& beside_;
   int block_of(const Place& at) const { return index_.block_of(at.file, at.line); }
 
   Analysis analysis_;
@@ -220,7 +251,10 @@ Replay PassReplay::run() {
   analysis_.inc_argument = state_.inc_argument;
   read_files();
   build_blocks();
-  mark_and_close();
+  {
+    const Beside beside(beside_ ? beside_(analysis_) : std::function<void()>());
+    mark_and_close();
+  }
   return {std::move(analysis_), std::move(index_)};
 }
 
@@ -490,9 +524,9 @@ std::string refusal_text(int error_number) {
   return "error " + std::to_string(error_number);
 }
 
-Replay replay_passes(RunState& state, ReportHost& host, bool every_reading,
-                     std::size_t piece_bytes) {
-  return PassReplay(state, host, every_reading, piece_bytes).run();
+Replay replay_passes(RunState& state, ReportHost& host, bool every_reading, std::size_t piece_bytes,
+                     const BesideMarking& beside) {
+  return PassReplay(state, host, every_reading, piece_bytes, beside).run();
 }
 
 }  // namespace skev::report

@@ -581,7 +581,8 @@ TEST(ReportSideBySide, SameAnalysisAsOneThread) {
                                                 "Gray60 ",
                                                 "[0 Clear]",
                                                 "#if (1)",
-                                                "#end"};
+                                                "#end",
+                                                "Deep "};
   const std::vector<std::string> include_words = {"Red ",
                                                   "Blue ",
                                                   "Tone ",
@@ -595,7 +596,7 @@ TEST(ReportSideBySide, SameAnalysisAsOneThread) {
                                                   "light_source { 0 }",
                                                   ""};
   const std::vector<std::string> names = {"Red", "Blue", "Gold", "Tone", "Gray60", "Clear"};
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE(round);
     ScratchDir dir;
     const auto text = [&](const std::vector<std::string>& words, int lines) {
@@ -615,6 +616,7 @@ TEST(ReportSideBySide, SameAnalysisAsOneThread) {
     Files files = {{"s.pov", crlf(scene)}, {"n.inc", crlf({"#declare Deep = 1;"})}};
     for (const std::string name : {"a.inc", "b.inc"}) {
       std::vector<std::string> include;
+      if (random() % 3 == 0) include.push_back("#include \"n.inc\"");
       for (int d = static_cast<int>(random() % 8); d > 0; --d) {
         include.push_back("#declare " + names[random() % names.size()] + " = ");
         for (const std::string& line : text(include_words, static_cast<int>(random() % 4)))
