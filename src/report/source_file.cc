@@ -309,7 +309,7 @@ struct CountLines {
   std::size_t first;    // the offset of `begin` in the file
   std::uint64_t lines;  // before the first taken
   std::size_t spacing;
-  std::vector<SourceFile::Mark>& marks;
+  std::vector<CountedLines::Mark>& marks;
   void operator()(const char* at, std::uint8_t) {
     const std::size_t offset = first + static_cast<std::size_t>(at - begin);
     if (offset >= marks.back().offset + spacing) marks.push_back({offset, lines});
@@ -387,8 +387,7 @@ std::size_t SourceFile::add_plain_lines(TextView bytes, std::uint64_t& lines) {
 }
 
 void SourceFile::defer_line_tables(std::size_t piece_bytes) {
-  deferred_.emplace();
-  deferred_->spacing = std::max<std::size_t>(piece_bytes, 1);
+  deferred_.emplace(CountedLines{0, std::max<std::size_t>(piece_bytes, 1), {}});
   deferred_->marks.push_back({bytes_.size(), starts_.size()});
 }
 
@@ -400,8 +399,8 @@ bool SourceFile::finish_line_tables(unsigned pieces) {
 }
 
 bool SourceFile::table_counted_lines(unsigned pieces) {
-  const std::vector<Mark>& marks = deferred_->marks;
-  const Mark first = marks.front();
+  const std::vector<CountedLines::Mark>& marks = deferred_->marks;
+  const CountedLines::Mark first = marks.front();
   const std::size_t size = bytes_.size();
   const std::size_t lines = deferred_->lines;
   const char* const bytes = bytes_.data();
@@ -418,7 +417,7 @@ bool SourceFile::table_counted_lines(unsigned pieces) {
     return true;
   }
   // The pieces cut at the marks nearest equal shares of the bytes.
-  std::vector<Mark> cuts = {first};
+  std::vector<CountedLines::Mark> cuts = {first};
   const std::size_t count = std::min(most, marks.size());
   const std::size_t share = (size - first.offset) / count;
   for (std::size_t k = 1, m = 1; k < count; ++k) {
@@ -434,8 +433,8 @@ bool SourceFile::table_counted_lines(unsigned pieces) {
   std::uint8_t* const traits = traits_.data();
   std::vector<char> whole(cuts.size() - 1, 0);  // per piece: it read as the count said
   run_pieces(cuts.size() - 1, [&](std::size_t k) {
-    const Mark& from = cuts[k];
-    const Mark& to = cuts[k + 1];
+    const CountedLines::Mark& from = cuts[k];
+    const CountedLines::Mark& to = cuts[k + 1];
     WriteLines write{starts + from.line,
                      traits + from.line,
                      bytes + from.offset,

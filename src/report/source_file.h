@@ -47,6 +47,18 @@ class LineStarts {
   std::vector<std::size_t> wraps_;      // the first line past each 4 GiB, in order
 };
 
+// Lines of a file found and counted, with no tables yet, and the places
+// where they may be cut into pieces.
+struct CountedLines {
+  struct Mark {
+    std::size_t offset;  // of a line's start
+    std::uint64_t line;  // its index
+  };
+  std::uint64_t lines;      // counted after the first mark
+  std::size_t spacing;      // bytes between marks
+  std::vector<Mark> marks;  // in order, the first where the counting began
+};
+
 class SourceFile {
  public:
   Text name;          // the scene argument, or the name as the include list holds it
@@ -71,10 +83,6 @@ class SourceFile {
   // when a piece read otherwise than the count (which no file should make)
   // and the tables were made again in one go.
   bool finish_line_tables(unsigned pieces = 0);
-  struct Mark {
-    std::size_t offset;  // of a line's start
-    std::uint64_t line;  // its index
-  };
 
   int line_count() const { return static_cast<int>(starts_.size()); }
   TextView line(int number) const {  // 1-based
@@ -129,13 +137,8 @@ class SourceFile {
   struct Run {
     int first, last;
   };
-  std::vector<Run> quiet_;  // in line order
-  struct Deferred {
-    std::uint64_t lines = 0;  // counted, with no tables yet
-    std::size_t spacing = 0;  // bytes between marks
-    std::vector<Mark> marks;  // in order, the first at the file's start
-  };
-  std::optional<Deferred> deferred_;  // none: the tables are made as lines come
+  std::vector<Run> quiet_;                // in line order
+  std::optional<CountedLines> deferred_;  // none: the tables are made as lines come
 };
 
 // An absolute path as the user would type it: relative to the current
