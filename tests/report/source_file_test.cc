@@ -122,6 +122,49 @@ TEST(SourceFile, TakesLinesEndingAtEveryPlaceOfAStep) {
   }
 }
 
+// Lines only counted take exactly what lines tabled as they come take, at
+// every place in a step: a line too long (32,767 bytes and more), a byte 0
+// or 26, a lone CR, a CR at a step's end without its LF, an LF before a CR,
+// after runs of short lines of every length.
+TEST(SourceFile, CountedLinesEndWhereTabledLinesEnd) {
+  const std::vector<std::string> stops = {std::string(32766, 'x'),
+                                          std::string(32767, 'x'),
+                                          std::string(40000, 'x') + "Q",
+                                          std::string("a") + '\0' + "b",
+                                          "a\x1a",
+                                          "a\rb",
+                                          "ab\n",
+                                          "\n",
+                                          "a\nb",
+                                          std::string(100, 'x') + "\n",
+                                          ""};
+  for (const std::string& stop : stops) {
+    for (std::size_t lead = 0; lead < 130; ++lead) {
+      SCOPED_TRACE(::testing::Message() << stop.size() << "-byte stop after " << lead);
+      // Lines of 0 to 5 bytes up to `lead` bytes, then the stop, then more.
+      std::string bytes;
+      for (std::size_t n = 0; bytes.size() < lead; ++n)
+        bytes += std::string(n % 6, n % 2 ? 'a' : 'B') + "\r\n";
+      bytes += stop + "\r\n" + std::string(100, 'c') + "\r\n";
+      for (std::size_t cut : {bytes.size(), bytes.size() - 1, lead + 64}) {
+        const std::string window = bytes.substr(0, std::min(cut, bytes.size()));
+        for_each_scan_form([&](const std::string& form) {
+          SCOPED_TRACE(form);
+          SourceFile tabled, counted;
+          counted.defer_line_tables(64);
+          std::uint64_t tabled_lines = 0, counted_lines = 0;
+          const std::size_t taken = tabled.add_plain_lines(window, tabled_lines);
+          EXPECT_EQ(counted.add_plain_lines(window, counted_lines), taken);
+          EXPECT_EQ(counted_lines, tabled_lines);
+          EXPECT_TRUE(counted.finish_line_tables(3));
+          EXPECT_EQ(counted.line_count(), tabled.line_count());
+        });
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 TEST(SourceFile, KnowsItsInertLines) {
   const std::vector<std::string> lines = {"",    "  <1.5, -2, 3>,", "1e5", "/", "a", "*/ 1,", "{",
                                           "2 }", "\"x\" 1",         "#end"};
