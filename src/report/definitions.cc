@@ -168,16 +168,17 @@ void note_identifier(NameIndex& names, const Declaration& declaration, int d, Te
   }
 }
 
-// The scene's code read for the wanted names' uses and definitions, a piece
-// of its lines at a time; each line's "#include" state is written at the
-// line's own place in `include_in_code`, so pieces of lines apart can be
-// read at the same time.
+// What a piece of the scene's lines holds of the wanted names.
 struct ScenePiece {
   explicit ScenePiece(const WantedNames& wanted) : uses(wanted) {}
   SceneUses uses;
   std::unordered_map<Text, Place> defined;
 };
 
+// The scene's code read for the wanted names' uses and definitions, a piece
+// of its lines at a time; each line's "#include" state is written at the
+// line's own place in `include_in_code`, so pieces of lines apart can be
+// read at the same time.
 class SceneReader {
  public:
   SceneReader(const SourceFile& scene, const WantedNames& wanted,
@@ -260,6 +261,8 @@ void SceneReader::read(int first, int last, CodeReader reader, ScenePiece& piece
       reader.code_into(line, code);
       line_code = code;
     }
+    // A line whose code holds no '#' defines nothing and has no directive:
+    // its identifiers are all that count, looked up as they are read.
     if (!scene_.holds_hash(number) || line_code.find('#') == TextView::npos) {
       for_each_identifier(line_code, count);
       continue;
