@@ -1,5 +1,7 @@
 #include "report/analysis.h"
 
+#include <functional>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <unordered_set>
@@ -7,6 +9,7 @@
 #include "report/checks.h"
 #include "report/definitions.h"
 #include "report/nested_includes.h"
+#include "report/pieces.h"
 #include "report/replay.h"
 
 namespace skev::report {
@@ -68,7 +71,16 @@ std::vector<Diagnostic> group(const Analysis& analysis) {
 }  // namespace
 
 Analysis analyse(RunState& state, ReportHost& host, const Options& options) {
-  Replay replay = replay_passes(state, host);
+  // A big scene is read for its names beside skev's marking, for the names
+  // known before it: the nested includes to follow depend on the closure.
+  const SceneSplit split{options.piece_bytes, 0};
+  SceneNamesAhead ahead;
+  const auto beside = [&](const Analysis& read) -> std::function<void()> {
+    if (read.files[kSceneFile].bytes().size() < 2 * options.piece_bytes || usable_cpus() < 2)
+      return {};
+    return [&read, &split, &ahead] { read_scene_names_ahead(read, split, ahead); };
+  };
+  Replay replay = replay_passes(state, host, false, options.piece_bytes, beside);
   Analysis& analysis = replay.analysis;
   const LineIndex& index = replay.index;
 
@@ -76,7 +88,7 @@ Analysis analyse(RunState& state, ReportHost& host, const Options& options) {
   std::unordered_set<TextView> nested_defined;
   for (const auto& [name, definition] : nested.defined)
     nested_defined.insert(name);
-  const NameIndex names = index_names(analysis, index, nested_defined);
+  const NameIndex names = index_names(analysis, index, nested_defined, split, &ahead);
   for (std::size_t d = 0; d < analysis.declarations.size(); ++d) {
     if (names.declared_identifier[d].empty()) continue;
     analysis.declarations[d].identifier = names.declared_identifier[d];
@@ -86,15 +98,33 @@ Analysis analyse(RunState& state, ReportHost& host, const Options& options) {
   analysis.predicted_end = predict_end();
 
   // The most basic first: a file skev cannot read as its lines is the cause
-  // of whatever follows from it.
-  Findings findings = check_line_ends(analysis);
-  findings.append(Findings(nested.findings));
-  findings.append(check_missing_names(analysis, names, nested));
-  findings.append(check_order(analysis, index, names));
-  findings.append(check_outside_blocks(analysis, index));
-  findings.append(check_kept_blocks(analysis));
-  findings.append(check_commented_includes(analysis, names));
-  findings.append(check_predicted_end(analysis.predicted_end));
+  // of whatever follows from it. Each check only reads what is known by
+  // now, so on a big run they are made side by side; their findings are
+  // then taken in this order all the same.
+  const std::function<Findings()> checks[] = {
+      [&] { return check_line_ends(analysis); },
+      [&] { return Findings(nested.findings); },
+      [&] { return check_missing_names(analysis, names, nested); },
+      [&] { return check_order(analysis, index, names); },
+      [&] { return check_outside_blocks(analysis, index); },
+      [&] { return check_kept_blocks(analysis); },
+      [&] { return check_commented_includes(analysis, names); },
+      [&] { return check_predicted_end(analysis.predicted_end); },
+  };
+  constexpr std::size_t kChecks = std::size(checks);
+  std::vector<Findings> found(kChecks);
+  std::size_t bytes = 0;
+  for (const SourceFile& file : analysis.files)
+    bytes += file.bytes().size();
+  if (bytes >= 8 * options.piece_bytes && usable_cpus() >= 2) {
+    run_pieces(kChecks, [&](std::size_t k) { found[k] = checks[k](); });
+  } else {
+    for (std::size_t k = 0; k < kChecks; ++k)
+      found[k] = checks[k]();
+  }
+  Findings findings;
+  for (Findings& more : found)
+    findings.append(std::move(more));
   analysis.warnings = std::move(findings.warnings);
   analysis.notes = std::move(findings.notes);
   analysis.diagnostics = group(analysis);

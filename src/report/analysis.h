@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "report/pieces.h"
 #include "report/source_file.h"
 #include "text/text.h"
 
@@ -132,6 +133,11 @@ struct Options {
   // Where an include file's own "#include" files are looked up when they are
   // not in the current directory.
   std::vector<std::string> library;
+  // Work done side by side on a big run: a file of twice this many bytes
+  // has its line tables made in pieces of this size, the scene is read for
+  // names in such pieces, and a run whose files hold eight times this has
+  // its checks made at the same time. Tests make it small to go those ways.
+  std::size_t piece_bytes = kPieceBytes;
 };
 
 // Runs skev's passes on `state` (its word table and both arguments set, both

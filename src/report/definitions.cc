@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "report/pieces.h"
 #include "report/source_file.h"
 #include "report/wanted_names.h"
 
@@ -127,9 +128,22 @@ class SceneUses {
       order_.push_back(id);
     }
   }
-  void move_into(std::unordered_map<Text, Use>& uses) const {
+  // The uses of a piece of lines that comes after all of this one's.
+  void add(const SceneUses& later) {
+    for (int id : later.order_) {
+      const auto i = static_cast<std::size_t>(id);
+      if (uses_[i].lines == 0) {
+        uses_[i].at = later.uses_[i].at;
+        uses_[i].column = later.uses_[i].column;
+        order_.push_back(id);
+      }
+      uses_[i].lines += later.uses_[i].lines;
+    }
+  }
+  void move_into(std::vector<std::pair<Text, Use>>& uses) const {
+    uses.reserve(order_.size());
     for (int id : order_)
-      uses.try_emplace(Text(wanted_.name(id)), uses_[static_cast<std::size_t>(id)]);
+      uses.emplace_back(Text(wanted_.name(id)), uses_[static_cast<std::size_t>(id)]);
   }
 
  private:
@@ -154,10 +168,222 @@ void note_identifier(NameIndex& names, const Declaration& declaration, int d, Te
   }
 }
 
+// What a piece of the scene's lines holds of the wanted names.
+struct ScenePiece {
+  explicit ScenePiece(const WantedNames& wanted) : uses(wanted) {}
+  SceneUses uses;
+  std::unordered_map<Text, Place> defined;
+};
+
+// The scene's code read for the wanted names' uses and definitions, a piece
+// of its lines at a time; each line's "#include" state is written at the
+// line's own place in `include_in_code`, so pieces of lines apart can be
+// read at the same time.
+class SceneReader {
+ public:
+  SceneReader(const SourceFile& scene, const WantedNames& wanted,
+              std::vector<char>& include_in_code)
+      : scene_(scene), wanted_(wanted), include_in_code_(include_in_code) {
+    const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+    for (int id = 0; id < wanted.count(); ++id) {
+      const TextView name = wanted.name(id);
+      capitals_only_ = capitals_only_ && std::any_of(name.begin(), name.end(), capital);
+      capitals_first_ = capitals_first_ && !name.empty() && capital(name.front());
+    }
+  }
+
+  // Lines `first` to `last`, with `reader` as it stands before line `first`.
+  void read(int first, int last, CodeReader reader, ScenePiece& piece) const;
+
+ private:
+  // Lines that are their own code and hold no '#' leave the comment state
+  // as it is and define nothing: outside a comment, a run of them is read as
+  // one stretch of bytes, their CR LF ends keeping each identifier on its
+  // line and telling which line that is. A line that holds an LF may hold a
+  // CR too, and is read on its own.
+  bool plain(int number) const {
+    return scene_.own_code(number) && !scene_.holds_hash(number) &&
+           !scene_.holds_line_feed(number) &&
+           (capitals_first_ || !capitals_only_ || scene_.holds_capital(number));
+  }
+  void read_stretch(int first, int last, SceneUses& uses) const;
+
+  const SourceFile& scene_;
+  const WantedNames& wanted_;
+  std::vector<char>& include_in_code_;
+  bool capitals_only_ = true;   // every wanted name holds a capital
+  bool capitals_first_ = true;  // every wanted name begins with one
+};
+
+void SceneReader::read_stretch(int first, int last, SceneUses& uses) const {
+  const TextView bytes = scene_.bytes();
+  const std::size_t begin = scene_.offset(first);
+  const auto count = [&](std::size_t position, TextView identifier, std::size_t lines) {
+    const int id = wanted_.find(identifier);
+    if (id < 0) return;
+    const int line = first + static_cast<int>(lines);
+    uses.count(id, line, begin + position - scene_.offset(line));
+  };
+  const TextView stretch = bytes.substr(begin, scene_.end_offset(last) - 2 - begin);
+  const std::size_t after = bytes.size() - begin - stretch.size();
+  if (capitals_first_) {
+    for_each_identifier_in_plain_code<true>(stretch, count, after);
+  } else {
+    for_each_identifier_in_plain_code(stretch, count, after);
+  }
+}
+
+void SceneReader::read(int first, int last, CodeReader reader, ScenePiece& piece) const {
+  const auto wanted = [&](TextView name) { return wanted_.has(name); };
+  Text code;
+  std::vector<Token> tokens;
+  for (int number = first; number <= last; ++number) {
+    if (!reader.in_comment() && plain(number)) {
+      int end = number;
+      while (end < last && plain(end + 1))
+        ++end;
+      read_stretch(number, end, piece.uses);
+      number = end;
+      continue;
+    }
+    const TextView line = scene_.line(number);
+    if (scene_.inert(number, reader.in_comment())) continue;
+    // A line without a capital uses no wanted name when each holds one.
+    if (capitals_only_ && !scene_.holds_capital(number) && !reader.in_comment() &&
+        scene_.own_code(number) && !scene_.holds_hash(number))
+      continue;
+    const auto count = [&](std::size_t position, TextView identifier) {
+      const int id = wanted_.find(identifier);
+      if (id >= 0) piece.uses.count(id, number, position);
+    };
+    TextView line_code = line;
+    if (reader.in_comment() || !scene_.own_code(number)) {
+      reader.code_into(line, code);
+      line_code = code;
+    }
+    // A line whose code holds no '#' defines nothing and has no directive:
+    // its identifiers are all that count, looked up as they are read.
+    if (!scene_.holds_hash(number) || line_code.find('#') == TextView::npos) {
+      for_each_identifier(line_code, count);
+      continue;
+    }
+    tokens_into(line_code, tokens);
+    const Position p = find_from(1, line, "#include");
+    include_in_code_[static_cast<std::size_t>(number)] = p != 0 && line_code[p - 1] == '#';
+    index_line(&piece.defined, nullptr, tokens, {kSceneFile, number}, wanted,
+               [&](const Token& token) {
+                 piece.uses.count(wanted_.find(token.text), number, token.position);
+               });
+  }
+}
+
+// Every definition a line of an include file's code makes, kept or not,
+// the first of each name; a macro's #local names exist only while the
+// macro runs. `open` follows the file's directive blocks down to the line.
+void add_definitions(std::map<Text, Definition>& defined, const std::vector<Token>& tokens,
+                     DirectiveStack& open, Place at) {
+  for (const auto& [kind, index] : definitions_in(tokens).made) {
+    if (kind == DefinitionKind::kLocal && open.in_macro()) continue;
+    Definition definition{Text(tokens[index].text), kind, at,
+                          static_cast<int>(tokens[index - 1].position)};
+    defined.try_emplace(definition.name, definition);
+  }
+  for (const Token& token : tokens)
+    open.step(token);
+}
+
+// The names the catalogue and the include files' code define, sealed.
+void add_wanted(WantedNames& wanted, const Analysis& analysis,
+                const std::map<Text, Definition>& include_defined) {
+  for (const Declaration& declaration : analysis.declarations)
+    wanted.add(declaration.name);
+  for (const auto& [name, definition] : include_defined)
+    wanted.add(name);
+  wanted.seal();
+}
+
+// Where a piece of the scene's lines begins, and the comment state there.
+struct PieceStart {
+  int line = 1;
+  CodeReader reader;
+};
+
+// The scene cut into pieces of lines of about the same size. Only a line
+// with a '/' can open or close a comment, so the state at each cut is found
+// by reading those lines alone.
+std::vector<PieceStart> piece_starts(const SourceFile& scene, const SceneSplit& split) {
+  const std::size_t size = scene.bytes().size();
+  const std::size_t most = split.pieces != 0 ? split.pieces : pieces_for_cpus();
+  const std::size_t count =
+      std::max<std::size_t>(1, std::min(most, size / std::max<std::size_t>(split.piece_bytes, 1)));
+  std::vector<PieceStart> starts(1);
+  if (count == 1) return starts;
+  CodeReader reader;
+  Text code;
+  for (int number = 1; number <= scene.line_count(); ++number) {
+    if (scene.offset(number) >= starts.size() * (size / count) && starts.size() < count)
+      starts.push_back({number, reader});
+    if (scene.holds_slash(number)) reader.code_into(scene.line(number), code);
+  }
+  return starts;
+}
+
 }  // namespace
 
+SceneNames read_scene_names(const SourceFile& scene, const WantedNames& wanted,
+                            const SceneSplit& split) {
+  // The scene is read once for all that the checks need of its code, in
+  // pieces side by side when it is big, and the pieces put together in
+  // order: each name's first use is that of the first piece that uses it.
+  SceneNames found;
+  found.include_in_code.assign(static_cast<std::size_t>(scene.line_count()) + 1, 0);
+  const SceneReader reader(scene, wanted, found.include_in_code);
+  const std::vector<PieceStart> starts = piece_starts(scene, split);
+  std::vector<ScenePiece> pieces(starts.size(), ScenePiece(wanted));
+  const auto read_piece = [&](std::size_t k) {
+    const int last = k + 1 < starts.size() ? starts[k + 1].line - 1 : scene.line_count();
+    reader.read(starts[k].line, last, starts[k].reader, pieces[k]);
+  };
+  if (pieces.size() == 1) {
+    read_piece(0);
+  } else {
+    run_pieces(pieces.size(), read_piece);
+  }
+  SceneUses& scene_uses = pieces.front().uses;
+  found.defined = std::move(pieces.front().defined);
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    scene_uses.add(pieces[k].uses);
+    for (auto& [name, at] : pieces[k].defined)
+      found.defined.try_emplace(name, at);
+  }
+  scene_uses.move_into(found.uses);
+  return found;
+}
+
+void read_scene_names_ahead(const Analysis& analysis, const SceneSplit& split,
+                            SceneNamesAhead& ahead) noexcept {
+  try {
+    // The include files' definitions as index_names finds them.
+    std::map<Text, Definition> defined;
+    for (std::size_t f = 1; f < analysis.files.size(); ++f) {
+      DirectiveStack open;
+      for_each_code_line(analysis.files[f],
+                         [&](int number, TextView, TextView, const std::vector<Token>& tokens) {
+                           add_definitions(defined, tokens, open, {static_cast<int>(f), number});
+                         });
+    }
+    auto wanted = std::make_unique<WantedNames>();
+    add_wanted(*wanted, analysis, defined);
+    ahead.names = read_scene_names(analysis.files[kSceneFile], *wanted, split);
+    ahead.wanted = std::move(wanted);
+  } catch (...) {
+    ahead.failure = std::current_exception();
+  }
+}
+
 NameIndex index_names(const Analysis& analysis, const LineIndex& index,
-                      const std::unordered_set<TextView>& nested_defined) {
+                      const std::unordered_set<TextView>& nested_defined, const SceneSplit& split,
+                      SceneNamesAhead* ahead) {
   NameIndex names;
   names.declared_identifier.resize(analysis.declarations.size());
   for (const Declaration& declaration : analysis.declarations)
@@ -187,16 +413,7 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
         note_identifier(names, declaration, static_cast<int>(next_declaration), line, tokens);
         ++next_declaration;
       }
-      // Every definition the include files make, kept or not; a macro's
-      // #local names exist only while the macro runs.
-      for (const auto& [kind, index] : definitions_in(tokens).made) {
-        if (kind == DefinitionKind::kLocal && open.in_macro()) continue;
-        Definition definition{Text(tokens[index].text), kind, Place{file, number},
-                              static_cast<int>(tokens[index - 1].position)};
-        names.include_defined.try_emplace(definition.name, definition);
-      }
-      for (const Token& token : tokens)
-        open.step(token);
+      add_definitions(names.include_defined, tokens, open, {file, number});
     });
   }
 
@@ -205,91 +422,22 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
   WantedNames wanted_names;
   for (TextView name : nested_defined)
     wanted_names.add(name);
-  for (const Text& name : names.catalogued)
-    wanted_names.add(name);
-  for (const auto& [name, definition] : names.include_defined)
-    wanted_names.add(name);
-  wanted_names.seal();
+  add_wanted(wanted_names, analysis, names.include_defined);
   const auto wanted = [&](TextView name) { return wanted_names.has(name); };
-  // The scene is read once for all that the checks need of its code. A
-  // line whose code holds no '#' defines nothing and has no directive: its
-  // identifiers are all that count, and they are looked up as they are read.
-  const SourceFile& scene = analysis.files[kSceneFile];
-  names.include_in_code.assign(static_cast<std::size_t>(scene.line_count()) + 1, 0);
-  SceneUses scene_uses(wanted_names);
-  const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
-  bool capitals_only = true, capitals_first = true;
-  for (int id = 0; id < wanted_names.count(); ++id) {
-    const TextView name = wanted_names.name(id);
-    capitals_only = capitals_only && std::any_of(name.begin(), name.end(), capital);
-    capitals_first = capitals_first && !name.empty() && capital(name.front());
-  }
-  // Lines that are their own code and hold no '#' leave the comment state
-  // as it is and define nothing: outside a comment, a run of them is read as
-  // one stretch of bytes, their CR LF ends keeping each identifier on its
-  // line and telling which line that is. A line that holds an LF may hold a
-  // CR too, and is read on its own.
-  const TextView bytes = scene.bytes();
-  const auto plain = [&](int number) {
-    return scene.own_code(number) && !scene.holds_hash(number) && !scene.holds_line_feed(number) &&
-           (capitals_first || !capitals_only || scene.holds_capital(number));
-  };
-  const auto read_stretch = [&](int first, int last) {
-    const std::size_t begin = scene.offset(first);
-    const auto count = [&](std::size_t position, TextView identifier, std::size_t lines) {
-      const int id = wanted_names.find(identifier);
-      if (id < 0) return;
-      const int line = first + static_cast<int>(lines);
-      scene_uses.count(id, line, begin + position - scene.offset(line));
-    };
-    const TextView stretch = bytes.substr(begin, scene.end_offset(last) - 2 - begin);
-    const std::size_t after = bytes.size() - begin - stretch.size();
-    if (capitals_first) {
-      for_each_identifier_in_plain_code<true>(stretch, count, after);
-    } else {
-      for_each_identifier_in_plain_code(stretch, count, after);
-    }
-  };
-  CodeReader reader;
-  Text code;
-  std::vector<Token> tokens;
-  for (int number = 1; number <= scene.line_count(); ++number) {
-    if (!reader.in_comment() && plain(number)) {
-      int last = number;
-      while (last < scene.line_count() && plain(last + 1))
-        ++last;
-      read_stretch(number, last);
-      number = last;
-      continue;
-    }
-    const TextView line = scene.line(number);
-    if (scene.inert(number, reader.in_comment())) continue;
-    // A line without a capital uses no wanted name when each holds one.
-    if (capitals_only && !scene.holds_capital(number) && !reader.in_comment() &&
-        scene.own_code(number) && !scene.holds_hash(number))
-      continue;
-    const auto count = [&](std::size_t position, TextView identifier) {
-      const int id = wanted_names.find(identifier);
-      if (id >= 0) scene_uses.count(id, number, position);
-    };
-    TextView line_code = line;
-    if (reader.in_comment() || !scene.own_code(number)) {
-      reader.code_into(line, code);
-      line_code = code;
-    }
-    if (!scene.holds_hash(number) || line_code.find('#') == TextView::npos) {
-      for_each_identifier(line_code, count);
-      continue;
-    }
-    tokens_into(line_code, tokens);
-    const Position p = find_from(1, line, "#include");
-    names.include_in_code[number] = p != 0 && line_code[p - 1] == '#';
-    index_line(&names.scene_defined, nullptr, tokens, {kSceneFile, number}, wanted,
-               [&](const Token& token) {
-                 scene_uses.count(wanted_names.find(token.text), number, token.position);
-               });
-  }
-  scene_uses.move_into(names.uses);
+  // The scene read beside skev's marking is the one wanted when it was read
+  // for these names (no nested include defines another); else, or when
+  // that reading failed, the scene is read here, and fails here if it must.
+  const WantedNames* read_for = ahead != nullptr ? ahead->wanted.get() : nullptr;
+  const bool taken = read_for != nullptr && read_for->count() == wanted_names.count() &&
+                     std::all_of(nested_defined.begin(), nested_defined.end(),
+                                 [&](TextView name) { return read_for->has(name); });
+  SceneNames scene_names = taken
+                               ? std::move(ahead->names)
+                               : read_scene_names(analysis.files[kSceneFile], wanted_names, split);
+  for (auto& [name, use] : scene_names.uses)
+    names.uses.try_emplace(std::move(name), use);
+  names.scene_defined = std::move(scene_names.defined);
+  names.include_in_code = std::move(scene_names.include_in_code);
   for (auto& [name, use] : kept_uses.uses) {
     if (!wanted(name)) continue;
     auto [entry, fresh] = names.uses.try_emplace(name, use);

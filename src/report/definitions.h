@@ -4,7 +4,9 @@
 #ifndef SKEV_REPORT_DEFINITIONS_H_
 #define SKEV_REPORT_DEFINITIONS_H_
 
+#include <exception>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "report/analysis.h"
 #include "report/pov_code.h"
 #include "report/replay.h"
+#include "report/wanted_names.h"
 
 namespace skev::report {
 
@@ -54,9 +57,41 @@ struct NameIndex {
   std::vector<char> include_in_code;
 };
 
-// `nested_defined` holds the names that nested includes define.
+// How the scene's lines are read for the names: in pieces of lines, read
+// side by side, of at least `piece_bytes` bytes each and at most `pieces` of
+// them (0: pieces_for_cpus). One piece is read on the calling thread alone,
+// with no thread started. The result is the same for every split.
+struct SceneSplit {
+  std::size_t piece_bytes = kPieceBytes;
+  unsigned pieces = 0;
+};
+
+// What the scene's code holds of the wanted names.
+struct SceneNames {
+  std::vector<std::pair<Text, Use>> uses;  // in the order of first use
+  std::unordered_map<Text, Place> defined;
+  std::vector<char> include_in_code;  // per scene line, from 1
+};
+SceneNames read_scene_names(const SourceFile& scene, const WantedNames& wanted,
+                            const SceneSplit& split);
+
+// The scene read for its names before the closure is known, beside skev's
+// marking: for the names the catalogue and the include files' code define,
+// which are all the names that count unless a nested include defines
+// another. It needs only the files and the declarations.
+struct SceneNamesAhead {
+  std::unique_ptr<WantedNames> wanted;  // what it was read for; null until read
+  SceneNames names;
+  std::exception_ptr failure;  // what stopped the reading, kept rather than raised
+};
+void read_scene_names_ahead(const Analysis& analysis, const SceneSplit& split,
+                            SceneNamesAhead& ahead) noexcept;
+
+// `nested_defined` holds the names that nested includes define. The scene's
+// part is taken from `ahead` when that was read for the same names.
 NameIndex index_names(const Analysis& analysis, const LineIndex& index,
-                      const std::unordered_set<TextView>& nested_defined);
+                      const std::unordered_set<TextView>& nested_defined,
+                      const SceneSplit& split = {}, SceneNamesAhead* ahead = nullptr);
 
 }  // namespace skev::report
 

@@ -5,11 +5,15 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "failure/run_failure.h"
 #include "host/native_host.h"
 #include "output/block_copier.h"
 #include "report/checks.h"
+#include "report/pieces.h"
 #include "report/report_host.h"
 #include "run/passes.h"
 #include "run/run_state.h"
@@ -105,7 +109,7 @@ void run_pass(RunState& state, ReportHost& host, const SourceFile* scene, Pass&&
 }
 
 // Reads a file through skev's channel, so its lines are exactly skev's lines.
-SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
+SourceFile read_source(RunState& state, ReportHost& host, TextView name, std::size_t piece_bytes) {
   SourceFile file;
   file.name = Text(name);
   state.location.line = 0;
@@ -119,6 +123,10 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file.path, error);
     if (!error) file.reserve(static_cast<std::size_t>(size) + 2);
+    // A big file's line tables are made in pieces side by side once its
+    // bytes are in: reading it through the channel then only finds its lines.
+    if (!error && size >= 2 * piece_bytes && usable_cpus() >= 2)
+      file.defer_line_tables(piece_bytes);
     // Runs of lines that read as their bytes are taken from the channel's
     // buffer in one piece; the others line by line.
     while (!state.channels.at_end(kReadChannel)) {
@@ -133,6 +141,7 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name) {
       ++state.location.line;
     }
     state.channels.close_channel(kReadChannel);
+    file.finish_line_tables();
   });
   return file;
 }
@@ -180,10 +189,37 @@ std::vector<Block> blocks_of(int index, const SourceFile& file) {
   return blocks;
 }
 
+// Work run on a thread of its own for as long as this lives.
+class Beside {
+ public:
+  explicit Beside(std::function<void()> work) : work_(std::move(work)) {
+    if (!work_) return;
+    try {
+      thread_ = std::thread(work_);
+    } catch (const std::system_error&) {
+      // Left undone: whoever wanted it does it then.
+    }
+  }
+  ~Beside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+
+ private:
+  std::function<void()> work_;
+  std::thread thread_;
+};
+
 class PassReplay {
  public:
-  PassReplay(RunState& state, ReportHost& host, bool every_reading)
-      : state_(state), host_(host), every_reading_(every_reading) {}
+  PassReplay(RunState& state, ReportHost& host, bool every_reading, std::size_t piece_bytes,
+             const BesideMarking& beside)
+      : state_(state),
+        host_(host),
+        every_reading_(every_reading),
+        piece_bytes_(piece_bytes),
+        beside_(beside) {}
   Replay run();
 
  private:
@@ -199,6 +235,8 @@ class PassReplay {
   RunState& state_;
   ReportHost& host_;
   const bool every_reading_;
+  const std::size_t piece_bytes_;
+  const BesideMarking& beside_;
   int block_of(const Place& at) const { return index_.block_of(at.file, at.line); }
 
   Analysis analysis_;
@@ -213,14 +251,17 @@ Replay PassReplay::run() {
   analysis_.inc_argument = state_.inc_argument;
   read_files();
   build_blocks();
-  mark_and_close();
+  {
+    const Beside beside(beside_ ? beside_(analysis_) : std::function<void()>());
+    mark_and_close();
+  }
   return {std::move(analysis_), std::move(index_)};
 }
 
 void PassReplay::read_files() {
   state_.location = {kStepIncludeList, 0};
   run_pass(state_, host_, nullptr, [&] { collect_includes(state_); });
-  analysis_.files.push_back(read_source(state_, host_, state_.pov_argument));
+  analysis_.files.push_back(read_source(state_, host_, state_.pov_argument, piece_bytes_));
   const SourceFile& scene = analysis_.files[kSceneFile];
   state_.location = {kStepCatalogue, 0};
   run_pass(state_, host_, &scene, [&] { build_catalogue(state_); });
@@ -260,7 +301,8 @@ void PassReplay::read_files() {
   if (listed != state_.includes.count) internal_error("the include list read twice differs");
 
   for (int slot = 0; slot < state_.includes.count; ++slot) {
-    analysis_.files.push_back(read_source(state_, host_, state_.includes.names[slot]));
+    analysis_.files.push_back(
+        read_source(state_, host_, state_.includes.names[slot], piece_bytes_));
     // The scene's code is read its own way; an include's by every check.
     analysis_.files.back().find_quiet_runs();
   }
@@ -482,8 +524,9 @@ std::string refusal_text(int error_number) {
   return "error " + std::to_string(error_number);
 }
 
-Replay replay_passes(RunState& state, ReportHost& host, bool every_reading) {
-  return PassReplay(state, host, every_reading).run();
+Replay replay_passes(RunState& state, ReportHost& host, bool every_reading, std::size_t piece_bytes,
+                     const BesideMarking& beside) {
+  return PassReplay(state, host, every_reading, piece_bytes, beside).run();
 }
 
 }  // namespace skev::report

@@ -7,6 +7,7 @@
 #define SKEV_REPORT_REPLAY_H_
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "report/analysis.h"
@@ -44,7 +45,17 @@ struct Replay {
 // Raises ReportError where skev would not end normally while reading.
 // `every_reading` marks with every kept line at every reading of the closure,
 // the plain way, instead of with each line once: for tests.
-Replay replay_passes(RunState& state, ReportHost& host, bool every_reading = false);
+// Work done beside skev's marking: once the files are read and the blocks
+// known, `beside` is asked for it (an empty function: none), and what it
+// returns runs on a thread of its own, joined when the marking ends, before
+// its results are handed out or its failure raised. The work must not
+// raise, and reads only the files and the declarations' names; when no
+// thread can be started it is not done at all.
+using BesideMarking = std::function<std::function<void()>(const Analysis& read)>;
+
+// A file of twice `piece_bytes` has its line tables made in such pieces.
+Replay replay_passes(RunState& state, ReportHost& host, bool every_reading = false,
+                     std::size_t piece_bytes = kPieceBytes, const BesideMarking& beside = {});
 
 // The message for a refusal with skev's error number `error_number`.
 std::string refusal_text(int error_number);

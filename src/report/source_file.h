@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,28 @@ class LineStarts {
     return (static_cast<std::uint64_t>(high) << 32) | offsets_[index];
   }
   std::size_t size() const { return offsets_.size(); }
+  // Room for `count` more starts, all below 4 GiB, to be written in place.
+  void resize(std::size_t count) { offsets_.resize(count); }  // to fewer, below 4 GiB
+  std::uint32_t* extend(std::size_t count) {
+    offsets_.resize(offsets_.size() + count);
+    return offsets_.data() + offsets_.size() - count;
+  }
 
  private:
   std::vector<std::uint32_t> offsets_;  // the starts' low 32 bits
   std::vector<std::size_t> wraps_;      // the first line past each 4 GiB, in order
+};
+
+// Lines of a file found and counted, with no tables yet, and the places
+// where they may be cut into pieces.
+struct CountedLines {
+  struct Mark {
+    std::size_t offset;  // of a line's start
+    std::uint64_t line;  // its index
+  };
+  std::uint64_t lines;      // counted after the first mark
+  std::size_t spacing;      // bytes between marks
+  std::vector<Mark> marks;  // in order, the first where the counting began
 };
 
 class SourceFile {
@@ -53,6 +72,17 @@ class SourceFile {
   // just before the CR, and shorter than the longest line. Returns the bytes
   // taken and adds the lines' count to `lines`.
   std::size_t add_plain_lines(TextView bytes, std::uint64_t& lines);
+  // From here on, add_plain_lines only finds and counts the lines, noting a
+  // place to cut them every `piece_bytes` bytes; their starts and traits are
+  // made by finish_line_tables, in pieces side by side. Until then the file
+  // does not hold them. A line added by add_line first makes the tables of
+  // those counted before it, on this thread.
+  void defer_line_tables(std::size_t piece_bytes);
+  // Makes the deferred tables in at most `pieces` pieces (0:
+  // pieces_for_cpus), the same tables whatever the count. False
+  // when a piece read otherwise than the count (which no file should make)
+  // and the tables were made again in one go.
+  bool finish_line_tables(unsigned pieces = 0);
 
   int line_count() const { return static_cast<int>(starts_.size()); }
   TextView line(int number) const {  // 1-based
@@ -78,6 +108,7 @@ class SourceFile {
   }
   // Outside a comment, the line is its own code: it holds no '/' or quote.
   bool own_code(int number) const { return (traits(number) & (kSlash | kQuote)) == 0; }
+  bool holds_slash(int number) const { return (traits(number) & kSlash) != 0; }
   bool holds_hash(int number) const { return (traits(number) & kHash) != 0; }
   bool holds_line_feed(int number) const { return (traits(number) & kLineFeed) != 0; }
   bool holds_capital(int number) const { return (traits(number) & kCapital) != 0; }
@@ -98,6 +129,7 @@ class SourceFile {
   }
 
  private:
+  bool table_counted_lines(unsigned pieces);
   std::uint8_t traits(int number) const { return traits_[static_cast<std::size_t>(number - 1)]; }
   std::string bytes_;                 // the lines, each followed by CR LF
   LineStarts starts_;                 // where each line begins in bytes_
@@ -105,7 +137,8 @@ class SourceFile {
   struct Run {
     int first, last;
   };
-  std::vector<Run> quiet_;  // in line order
+  std::vector<Run> quiet_;                // in line order
+  std::optional<CountedLines> deferred_;  // none: the tables are made as lines come
 };
 
 // An absolute path as the user would type it: relative to the current

@@ -40,6 +40,8 @@ class WantedNames {
       name = TextView(at, name.size());
       at += name.size();
     }
+    // The names no longer view what they were added from, which may go now.
+    ids_.clear();
     for (TextView name : names_)
       shapes_[shape(name) >> 6] |= std::uint64_t{1} << (shape(name) & 63);
     std::size_t size = 16;

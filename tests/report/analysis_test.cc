@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -519,6 +521,118 @@ TEST(ReportWarnings, LibraryDirectoriesFindNestedIncludes) {
   ASSERT_EQ(with.warnings.size(), 1u);
   EXPECT_EQ(with.warnings[0].kind, "nested-include");
   EXPECT_EQ(with.warnings[0].subject, "Deep");
+}
+
+// Everything the report shows of an analysis, or of the error it raised.
+std::string described(const std::function<Analysis()>& run) {
+  std::string text;
+  try {
+    const Analysis analysis = run();
+    for (const Place& place : analysis.output)
+      text += "out " + std::to_string(place.file) + ":" + std::to_string(place.line) + "\n";
+    for (const Declaration& d : analysis.declarations)
+      text += "decl " + std::string(d.name) + " " + std::to_string(d.kept) + " " +
+              std::to_string(d.first_use.file) + ":" + std::to_string(d.first_use.line) + " " +
+              std::to_string(d.used_by) + " " + std::string(d.identifier) + "\n";
+    for (const auto* list : {&analysis.warnings, &analysis.notes})
+      for (const Finding& f : *list)
+        text += f.kind + " " + std::to_string(f.at.file) + ":" + std::to_string(f.at.line) + ":" +
+                std::to_string(f.column) + " " + std::string(f.subject) + " " + f.message + " " +
+                f.detail + " " + f.fix + " " + f.path + "\n";
+    for (const Diagnostic& d : analysis.diagnostics)
+      text += "diagnostic " + std::to_string(d.warning) + " " + std::to_string(d.findings.size()) +
+              "\n";
+    text += "totals " + std::to_string(analysis.totals.lines) + " " +
+            std::to_string(analysis.totals.bytes) + " " +
+            std::to_string(analysis.totals.kept_lines) + " " +
+            std::to_string(analysis.totals.kept_bytes) + " writes " +
+            std::to_string(analysis.writes) + "\n";
+  } catch (const ReportError& error) {
+    text += "error " + error.path + ":" + std::to_string(error.line) + ":" +
+            std::to_string(error.column) + " " + error.message + "\n";
+  }
+  return text;
+}
+
+// Runs analysed with every piece of work side by side (line tables, the
+// scene's names, the checks), in pieces as small as a byte, against the
+// same runs analysed on one thread: generated scenes and includes with
+// uses, chains, comments over lines, strings, nested includes, lines that
+// skev's channel reads otherwise than their bytes, and now and then a line
+// too long to read, whose error must be the same.
+TEST(ReportSideBySide, SameAnalysisAsOneThread) {
+  std::mt19937 random(29);
+  const std::vector<std::string> scene_words = {"Red",
+                                                "Blue ",
+                                                "Gold ",
+                                                "Tone",
+                                                "sphere {",
+                                                "}",
+                                                "/*",
+                                                "*/",
+                                                "// Red ",
+                                                "\"Blue \"",
+                                                "x",
+                                                "<1,2>",
+                                                "#declare Here = 1;",
+                                                "#include \"n.inc\"",
+                                                "Here ",
+                                                "\n",
+                                                "Gray60 ",
+                                                "[0 Clear]",
+                                                "#if (1)",
+                                                "#end",
+                                                "Deep "};
+  const std::vector<std::string> include_words = {"Red ",
+                                                  "Blue ",
+                                                  "Tone ",
+                                                  "Gold ",
+                                                  "rgb 1",
+                                                  "{",
+                                                  "}",
+                                                  "/*",
+                                                  "*/",
+                                                  "#include \"n.inc\"",
+                                                  "light_source { 0 }",
+                                                  ""};
+  const std::vector<std::string> names = {"Red", "Blue", "Gold", "Tone", "Gray60", "Clear"};
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    ScratchDir dir;
+    const auto text = [&](const std::vector<std::string>& words, int lines) {
+      std::vector<std::string> out;
+      for (int n = 0; n < lines; ++n) {
+        std::string line;
+        for (std::size_t w = random() % 6; w > 0; --w)
+          line += words[random() % words.size()] + (random() % 3 ? " " : "");
+        if (random() % 400 == 0) line += std::string(40000, 'y');
+        out.push_back(line);
+      }
+      return out;
+    };
+    std::vector<std::string> scene = {"#include \"a.inc\"", "#include \"b.inc\""};
+    for (const std::string& line : text(scene_words, 1 + static_cast<int>(random() % 120)))
+      scene.push_back(line);
+    Files files = {{"s.pov", crlf(scene)}, {"n.inc", crlf({"#declare Deep = 1;"})}};
+    for (const std::string name : {"a.inc", "b.inc"}) {
+      std::vector<std::string> include;
+      if (random() % 3 == 0) include.push_back("#include \"n.inc\"");
+      for (int d = static_cast<int>(random() % 8); d > 0; --d) {
+        include.push_back("#declare " + names[random() % names.size()] + " = ");
+        for (const std::string& line : text(include_words, static_cast<int>(random() % 4)))
+          include.push_back(line);
+        include.push_back("");
+      }
+      files.push_back({name, crlf(include)});
+    }
+    lay_out(files);
+    const std::string one_thread = described([] { return analyse_here("s.pov", "OUT.INC"); });
+    Options side_by_side;
+    side_by_side.piece_bytes = 1;
+    EXPECT_EQ(described([&] { return analyse_here("s.pov", "OUT.INC", side_by_side); }),
+              one_thread);
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace

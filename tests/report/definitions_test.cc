@@ -96,5 +96,73 @@ TEST(SceneUses, FastPathsMatchThePlainReading) {
   }
 }
 
+// A scene read in pieces side by side gives what the one reading gives:
+// scenes with definitions, "#include" lines in and out of comments, block
+// comments open across the cuts, strings and lines read as one stretch, cut
+// into pieces as small as a line.
+TEST(SceneUses, PiecesMatchTheOneReading) {
+  std::mt19937 random(23);
+  const std::vector<std::string> words = {"Obj_Pine_01",
+                                          "Tex_A",
+                                          "Pig",
+                                          "object",
+                                          "{",
+                                          "}",
+                                          "x",
+                                          "<1, 2, 3>",
+                                          "/*",
+                                          "*/",
+                                          "// Pig",
+                                          "\"Tex_A /*\"",
+                                          "#declare Pig = 1;",
+                                          "#local Tex_A",
+                                          "#include \"a.inc\"",
+                                          "#macro M(Pig)",
+                                          "#end",
+                                          "\n",
+                                          "  ",
+                                          "Mid"};
+  const auto described = [](const NameIndex& names) {
+    std::map<std::string, std::string> found;
+    for (const auto& [name, use] : names.uses)
+      found["use " + std::string(name)] = std::to_string(use.at.line) + ":" +
+                                          std::to_string(use.column) + ":" +
+                                          std::to_string(use.lines);
+    for (const auto& [name, at] : names.scene_defined)
+      found["defined " + std::string(name)] = std::to_string(at.line);
+    for (std::size_t n = 0; n < names.include_in_code.size(); ++n)
+      if (names.include_in_code[n]) found["include " + std::to_string(n)] = "";
+    return found;
+  };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    SourceFile scene;
+    const int line_count = 1 + static_cast<int>(random() % 80);
+    for (int n = 0; n < line_count; ++n) {
+      std::string line;
+      const std::size_t length = random() % 7;
+      for (std::size_t w = 0; w < length; ++w)
+        line += words[random() % words.size()] + " ";
+      scene.add_line(line);
+    }
+    SourceFile include;
+    for (const std::string name : {"Obj_Pine_01", "Tex_A", "Pig", "Mid"})
+      include.add_line("#declare " + name + " = 1;");
+    Analysis analysis;
+    analysis.files.push_back(scene);
+    analysis.files.push_back(include);
+    LineIndex index;
+    index.kept.resize(2);
+    index.kept[1].assign(4, 0);
+    const auto expected = described(index_names(analysis, index, {}, {SIZE_MAX, 1}));
+    for (const SceneSplit split : {SceneSplit{1, 2}, SceneSplit{1, 5}, SceneSplit{1, 1000},
+                                   SceneSplit{64, 0}, SceneSplit{200, 3}}) {
+      SCOPED_TRACE(::testing::Message() << split.piece_bytes << " bytes, " << split.pieces);
+      EXPECT_EQ(described(index_names(analysis, index, {}, split)), expected);
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 }  // namespace
 }  // namespace skev::report

@@ -37,40 +37,51 @@ void expect_runs_read_as_lines(const std::string& bytes, std::size_t buffer) {
   }
   channels.close_channel(kReadChannel);
   // The same file with the runs of lines that read as their bytes taken
-  // from the channel's buffer in one piece, in each form of the scan.
+  // from the channel's buffer in one piece, in each form of the scan; and
+  // with their tables made afterwards, in pieces cut every few bytes (a
+  // piece may then be a line), read side by side or on this thread.
+  const struct {
+    std::size_t piece_bytes;  // 0: tables made as lines come
+    unsigned pieces;
+  } splits[] = {{0, 0}, {1, 4}, {50, 3}, {300, 0}, {1, 1}};
   for_each_scan_form([&](const std::string& form) {
-    SCOPED_TRACE(form);
-    SourceFile bulk;
-    std::uint64_t lines = 0;
-    channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
-    while (!channels.at_end(kReadChannel)) {
-      const std::size_t taken = bulk.add_plain_lines(channels.waiting(kReadChannel), lines);
-      if (taken > 0) {
-        channels.consume(kReadChannel, taken);
-        continue;
+    for (const auto& split : splits) {
+      SCOPED_TRACE(::testing::Message()
+                   << form << ", pieces of " << split.piece_bytes << " bytes, " << split.pieces);
+      SourceFile bulk;
+      if (split.piece_bytes > 0) bulk.defer_line_tables(split.piece_bytes);
+      std::uint64_t lines = 0;
+      channels.open_channel("F.INC", kReadChannel, ChannelMode::Input);
+      while (!channels.at_end(kReadChannel)) {
+        const std::size_t taken = bulk.add_plain_lines(channels.waiting(kReadChannel), lines);
+        if (taken > 0) {
+          channels.consume(kReadChannel, taken);
+          continue;
+        }
+        bulk.add_line(channels.read_line(kReadChannel));
+        ++lines;
       }
-      bulk.add_line(channels.read_line(kReadChannel));
-      ++lines;
+      channels.close_channel(kReadChannel);
+      EXPECT_TRUE(bulk.finish_line_tables(split.pieces));
+      ASSERT_EQ(file.line_count(), static_cast<int>(plain.size()));
+      ASSERT_EQ(bulk.line_count(), static_cast<int>(plain.size()));
+      EXPECT_EQ(lines, plain.size());
+      std::int64_t size = 0;
+      for (int number = 1; number <= file.line_count(); ++number) {
+        EXPECT_EQ(file.line(number), plain[number - 1]) << number;
+        EXPECT_EQ(bulk.line(number), plain[number - 1]) << number;
+        EXPECT_EQ(bulk.holds_line_feed(number), plain[number - 1].find('\n') != std::string::npos);
+        EXPECT_EQ(bulk.holds_capital(number), file.holds_capital(number)) << number;
+        EXPECT_EQ(bulk.holds_hash(number), file.holds_hash(number)) << number;
+        EXPECT_EQ(bulk.own_code(number), file.own_code(number)) << number;
+        for (bool in_comment : {false, true})
+          EXPECT_EQ(bulk.inert(number, in_comment), file.inert(number, in_comment)) << number;
+        size += static_cast<std::int64_t>(plain[number - 1].size());
+      }
+      EXPECT_EQ(file.size(), size);
+      EXPECT_EQ(bulk.size(), size);
+      EXPECT_EQ(bulk.bytes(), file.bytes());
     }
-    channels.close_channel(kReadChannel);
-    ASSERT_EQ(file.line_count(), static_cast<int>(plain.size()));
-    ASSERT_EQ(bulk.line_count(), static_cast<int>(plain.size()));
-    EXPECT_EQ(lines, plain.size());
-    std::int64_t size = 0;
-    for (int number = 1; number <= file.line_count(); ++number) {
-      EXPECT_EQ(file.line(number), plain[number - 1]) << number;
-      EXPECT_EQ(bulk.line(number), plain[number - 1]) << number;
-      EXPECT_EQ(bulk.holds_line_feed(number), plain[number - 1].find('\n') != std::string::npos);
-      EXPECT_EQ(bulk.holds_capital(number), file.holds_capital(number)) << number;
-      EXPECT_EQ(bulk.holds_hash(number), file.holds_hash(number)) << number;
-      EXPECT_EQ(bulk.own_code(number), file.own_code(number)) << number;
-      for (bool in_comment : {false, true})
-        EXPECT_EQ(bulk.inert(number, in_comment), file.inert(number, in_comment)) << number;
-      size += static_cast<std::int64_t>(plain[number - 1].size());
-    }
-    EXPECT_EQ(file.size(), size);
-    EXPECT_EQ(bulk.size(), size);
-    EXPECT_EQ(bulk.bytes(), file.bytes());
   });
 }
 
@@ -108,6 +119,49 @@ TEST(SourceFile, TakesLinesEndingAtEveryPlaceOfAStep) {
     }
     expect_runs_read_as_lines(bytes, 4096);
     expect_runs_read_as_lines(bytes, 65536);
+  }
+}
+
+// Lines only counted take exactly what lines tabled as they come take, at
+// every place in a step: a line too long (32,767 bytes and more), a byte 0
+// or 26, a lone CR, a CR at a step's end without its LF, an LF before a CR,
+// after runs of short lines of every length.
+TEST(SourceFile, CountedLinesEndWhereTabledLinesEnd) {
+  const std::vector<std::string> stops = {std::string(32766, 'x'),
+                                          std::string(32767, 'x'),
+                                          std::string(40000, 'x') + "Q",
+                                          std::string("a") + '\0' + "b",
+                                          "a\x1a",
+                                          "a\rb",
+                                          "ab\n",
+                                          "\n",
+                                          "a\nb",
+                                          std::string(100, 'x') + "\n",
+                                          ""};
+  for (const std::string& stop : stops) {
+    for (std::size_t lead = 0; lead < 130; ++lead) {
+      SCOPED_TRACE(::testing::Message() << stop.size() << "-byte stop after " << lead);
+      // Lines of 0 to 5 bytes up to `lead` bytes, then the stop, then more.
+      std::string bytes;
+      for (std::size_t n = 0; bytes.size() < lead; ++n)
+        bytes += std::string(n % 6, n % 2 ? 'a' : 'B') + "\r\n";
+      bytes += stop + "\r\n" + std::string(100, 'c') + "\r\n";
+      for (std::size_t cut : {bytes.size(), bytes.size() - 1, lead + 64}) {
+        const std::string window = bytes.substr(0, std::min(cut, bytes.size()));
+        for_each_scan_form([&](const std::string& form) {
+          SCOPED_TRACE(form);
+          SourceFile tabled, counted;
+          counted.defer_line_tables(64);
+          std::uint64_t tabled_lines = 0, counted_lines = 0;
+          const std::size_t taken = tabled.add_plain_lines(window, tabled_lines);
+          EXPECT_EQ(counted.add_plain_lines(window, counted_lines), taken);
+          EXPECT_EQ(counted_lines, tabled_lines);
+          EXPECT_TRUE(counted.finish_line_tables(3));
+          EXPECT_EQ(counted.line_count(), tabled.line_count());
+        });
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 
