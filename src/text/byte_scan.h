@@ -263,7 +263,19 @@ SKEV_WIDE_TARGET std::size_t plain_groups_avx2(const char* buffer, std::size_t a
                                  _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
     if (count == 0) continue;
     lines += count;
-    for (std::size_t lane = kGroup; lane > 0; lane -= 32) {
+    // The last line end is nearly always in the last 64 bytes: found there
+    // with no branch on which half holds it, which no predictor can guess.
+    const auto last_crs = [&](std::size_t from) SKEV_WIDE_TARGET {
+      return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + from)), cr_byte)));
+    };
+    const std::uint64_t tail =
+        std::uint64_t{last_crs(kGroup - 64)} | std::uint64_t{last_crs(kGroup - 32)} << 32;
+    if (tail != 0) {
+      line_start = at + kGroup + 1 - static_cast<std::size_t>(__builtin_clzll(tail));
+      continue;
+    }
+    for (std::size_t lane = kGroup - 64; lane > 0; lane -= 32) {
       const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane - 32)), cr_byte)));
       if (found != 0) {
