@@ -149,17 +149,13 @@ inline bool take_checked_block(const char* buffer, std::size_t at, std::size_t l
   // LF just before the CR. Past the first byte every LF ends a line.
   if ((cr & 1) != 0 && buffer[at - 1] == '\n' && (!empty_too || line_start != at)) return false;
   if (!empty_too && (cr & ((cr << 2) | (buffer[at - 1] == '\r' ? 2u : 0u))) != 0) return false;
-  // With no branch on whether the block ends a line: in a scene of lines a
-  // little longer than a block, one in six or seven ends none, at random.
-  // (Past a set top bit the count is 63, plus one when no CR set it: 64.)
-  const std::uint64_t none = cr == 0 ? 1 : 0;
   const std::size_t first_end =
-      at + static_cast<std::size_t>(__builtin_ctzll(cr | std::uint64_t{1} << 63) + none);
+      cr != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(cr)) : at + 64;
   if (first_end - line_start >= static_cast<std::size_t>(kMaxTextLength)) return false;
-  lines += static_cast<std::uint64_t>(__builtin_popcountll(cr));
-  const std::size_t after_last = at + 65 - static_cast<std::size_t>(__builtin_clzll(cr | 1));
-  const std::size_t keep = std::size_t{0} - none;  // all ones when no CR
-  line_start = (line_start & keep) | (after_last & ~keep);
+  if (cr != 0) {
+    lines += static_cast<std::uint64_t>(__builtin_popcountll(cr));
+    line_start = at + 65 - static_cast<std::size_t>(__builtin_clzll(cr));
+  }
   return true;
 }
 
