@@ -384,8 +384,8 @@ struct WideMarkMasks : WideMasks {
     const __m256i zero = _mm256_setzero_si256();
     // While a line's candidates wait, no block with a line end is taken.
     const std::uint64_t no_ends = pending ? ~std::uint64_t{0} : 0;
-    // Each block's anchors as offsets from the batch's byte before, written
-    // three at a time whatever their number (fewer than one block in a
+    // The batch's anchors as offsets from its byte before, written three
+    // for each block whatever their number (fewer than one block in a
     // hundred has more): room for every bit of every block, and the two
     // written past the last.
     std::uint16_t offsets[kBatch * 64 + 2];
@@ -393,7 +393,8 @@ struct WideMarkMasks : WideMasks {
       const std::size_t batch = std::min(kBatch, (size - at) / 64);
       const std::size_t first_start = line_start;
       const std::uint64_t first_taken = taken;
-      std::size_t count = 0;
+      std::uint64_t anchors[kBatch];
+      std::uint64_t any = 0;
       std::size_t blocks = 0;
       for (; blocks < batch; ++blocks) {
         const std::size_t block_at = at + 64 * blocks;
@@ -424,8 +425,16 @@ struct WideMarkMasks : WideMasks {
             !take_checked_block(data, block_at, size, crs, true, line_start, taken)) {
           break;
         }
+        anchors[blocks] = ends;
+        any |= ends;
+      }
+      // Where no block of the batch has an anchor, as in a mesh's lists of
+      // numbers, nothing is gathered.
+      std::size_t count = 0;
+      for (std::size_t block = 0; any != 0 && block < blocks; ++block) {
+        std::uint64_t ends = anchors[block];
         std::uint16_t* out = offsets + count;
-        const auto first = static_cast<std::uint16_t>(64 * blocks);
+        const auto first = static_cast<std::uint16_t>(64 * block);
         count += static_cast<std::size_t>(__builtin_popcountll(ends));
         for (int i = 0; i < 3; ++i) {
           out[i] = static_cast<std::uint16_t>(first + _tzcnt_u64(ends));
