@@ -1,5 +1,6 @@
 #include "scan/marking.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "text/byte_scan.h"
@@ -100,8 +101,19 @@ class PlainLineMarker {
                  take_checked_block(data_, block, size_, cr, true, line_start, taken);
         };
         const unsigned char* const nibbles = matcher_.last_byte_nibbles();
-        at = ascii_ends_ ? Masks::template quiet_blocks<true>(data_, at, size_, nibbles, take)
-                         : Masks::template quiet_blocks<false>(data_, at, size_, nibbles, take);
+        if constexpr (Masks::kLiveEnds) {
+          const auto first_live = [&](std::size_t base, const std::uint16_t* offsets,
+                                      std::size_t count) {
+            return matcher_.first_end_of_any<true>(data_, base, offsets, count);
+          };
+          at = ascii_ends_ ? Masks::template quiet_batches<true>(data_, at, size_, nibbles, pending,
+                                                                 line_start, taken, first_live)
+                           : Masks::template quiet_batches<false>(
+                                 data_, at, size_, nibbles, pending, line_start, taken, first_live);
+        } else {
+          at = ascii_ends_ ? Masks::template quiet_blocks<true>(data_, at, size_, nibbles, take)
+                           : Masks::template quiet_blocks<false>(data_, at, size_, nibbles, take);
+        }
         line_start_ = line_start;
         lines += taken;
         if (at + 64 > size_) break;
@@ -344,6 +356,108 @@ struct WideMarkMasks : WideMasks {
           !take(at, crs, ends)) {
         break;
       }
+    }
+    return at;
+  }
+
+  // What quiet_blocks does with a `take` that asks `pending`, the live
+  // names and take_checked_block (with `line_start` and `taken`), eight
+  // blocks at a time: the anchors of a batch are only gathered while its
+  // blocks go by, with no branch on how many a block has (a scene's blocks
+  // have none to four, as likely as not a different number each time, which
+  // no predictor guesses), and `first_live(base, offsets, count)` then tests
+  // them in one loop, giving the first i at which a live name may end at
+  // base + offsets[i], or `count`. The blocks from the first with such an
+  // anchor on are given back, `line_start` and `taken` as before it.
+  template <bool kAscii, typename FirstLive>
+  SKEV_WIDE_TARGET static std::size_t quiet_batches(const char* data, std::size_t at,
+                                                    std::size_t size, const unsigned char* nibbles,
+                                                    bool pending, std::size_t& line_start,
+                                                    std::uint64_t& taken, FirstLive& first_live) {
+    constexpr std::size_t kBatch = 8;
+    const NibbleSet set = NibbleSet::of(nibbles);
+    const __m256i spoilers = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0);
+    const __m256i cr_byte = _mm256_set1_epi8('\r');
+    const __m256i lf_byte = _mm256_set1_epi8('\n');
+    const __m256i blank = _mm256_set1_epi8(' ');
+    const __m256i zero = _mm256_setzero_si256();
+    // While a line's candidates wait, no block with a line end is taken.
+    const std::uint64_t no_ends = pending ? ~std::uint64_t{0} : 0;
+    // The batch's anchors as offsets from its byte before, written three
+    // for each block whatever their number (fewer than one block in a
+    // hundred has more): room for every bit of every block, and the two
+    // written past the last.
+    std::uint16_t offsets[kBatch * 64 + 2];
+    while (at + 64 <= size) {
+      const std::size_t batch = std::min(kBatch, (size - at) / 64);
+      const std::size_t first_start = line_start;
+      const std::uint64_t first_taken = taken;
+      std::uint64_t anchors[kBatch];
+      std::uint64_t any = 0;
+      std::size_t blocks = 0;
+      for (; blocks < batch; ++blocks) {
+        const std::size_t block_at = at + 64 * blocks;
+        __m256i bad = zero;
+        std::uint64_t crs = 0;
+        std::uint64_t lfs = 0;
+        std::uint64_t ends = 0;
+        for (int part = 0; part < 2; ++part) {
+          const char* bytes = data + block_at + 32 * part;
+          const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+          const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes - 1));
+          const __m256i is_cr = _mm256_cmpeq_epi8(block, cr_byte);
+          bad =
+              _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, block), block));
+          const __m256i hits = set.template hits<kAscii>(before);
+          const __m256i stops = _mm256_or_si256(is_cr, _mm256_cmpeq_epi8(block, blank));
+          const __m256i lanes = _mm256_andnot_si256(_mm256_cmpeq_epi8(hits, zero), stops);
+          const int shift = 32 * part;
+          crs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_cr))} << shift;
+          lfs |= std::uint64_t{static_cast<std::uint32_t>(
+                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, lf_byte)))}
+                 << shift;
+          ends |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes))} << shift;
+        }
+        const std::uint64_t cr_before = data[block_at - 1] == '\r' ? 1 : 0;
+        if (!_mm256_testz_si256(bad, bad) ||
+            ((lfs ^ ((crs << 1) | cr_before)) | (crs & no_ends)) != 0 ||
+            !take_checked_block(data, block_at, size, crs, true, line_start, taken)) {
+          break;
+        }
+        anchors[blocks] = ends;
+        any |= ends;
+      }
+      // Where no block of the batch has an anchor, as in a mesh's lists of
+      // numbers, nothing is gathered.
+      std::size_t count = 0;
+      for (std::size_t block = 0; any != 0 && block < blocks; ++block) {
+        std::uint64_t ends = anchors[block];
+        std::uint16_t* out = offsets + count;
+        const auto first = static_cast<std::uint16_t>(64 * block);
+        count += static_cast<std::size_t>(__builtin_popcountll(ends));
+        for (int i = 0; i < 3; ++i) {
+          out[i] = static_cast<std::uint16_t>(first + _tzcnt_u64(ends));
+          ends = _blsr_u64(ends);
+        }
+        for (out += 3; ends != 0; ends &= ends - 1)
+          *out++ = static_cast<std::uint16_t>(first + _tzcnt_u64(ends));
+      }
+      const std::size_t live = first_live(at - 1, offsets, count);
+      if (live < count) {
+        // Rare: the blocks before that anchor's are taken once more, for
+        // the line count and line start before it.
+        const std::size_t stop = offsets[live] / 64;
+        line_start = first_start;
+        taken = first_taken;
+        for (std::size_t block = 0; block < stop; ++block) {
+          const Masks64 masks = masks_of_64_avx2(data + at + 64 * block, '\r');
+          take_checked_block(data, at + 64 * block, size, masks.cr, true, line_start, taken);
+        }
+        return at + 64 * stop;
+      }
+      at += 64 * blocks;
+      if (blocks < kBatch) break;
     }
     return at;
   }

@@ -67,6 +67,11 @@ class NameMatcher {
   // those bytes.
   template <bool kLiveBytes = false>
   bool may_end_any(const char* line, std::size_t first, std::uint64_t ends) const;
+  // The first i below `count` with may_end_name(line, base + offsets[i]), or
+  // `count`; `kLiveBytes` as for may_end_any.
+  template <bool kLiveBytes = false>
+  std::size_t first_end_of_any(const char* line, std::size_t base, const std::uint16_t* offsets,
+                               std::size_t count) const;
   template <typename Skip, typename Use>
   void test_anchor(TextView line, std::size_t end, Skip& skip, Use& use) {
     if (may_end_name(line.data(), end)) walk_from(line, end, skip, use);
@@ -181,6 +186,29 @@ inline bool NameMatcher::may_end_any(const char* line, std::size_t first,
     }
   }
   return false;
+}
+
+template <bool kLiveBytes>
+inline std::size_t NameMatcher::first_end_of_any(const char* line, std::size_t base,
+                                                 const std::uint16_t* offsets,
+                                                 std::size_t count) const {
+  if (!long_names_only_ || base < 3) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (may_end_name(line, base + offsets[i])) return i;
+    }
+    return count;
+  }
+  // As may_end_any: the last byte's set and the four-byte class decide.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+  const std::uint64_t* const bits = suffixes_[4].bits.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t end = base + offsets[i];
+    const SuffixHashes hashes = suffix_hashes(bytes + end - 3, 4);
+    std::uint64_t pass = bit_of(bits, hashes.first);
+    if (!kLiveBytes) pass &= last_byte_live_[bytes[end]];
+    if ((pass & 1) != 0 && (bit_of(bits, hashes.second) & 1) != 0) return i;
+  }
+  return count;
 }
 
 inline int NameMatcher::child(int node, unsigned char byte) const {

@@ -248,13 +248,28 @@ SKEV_WIDE_TARGET std::size_t plain_groups_avx2(const char* buffer, std::size_t a
     }
     if (!_mm256_testz_si256(bad, bad)) break;
     if (!_mm256_testz_si256(hits, hits)) {
-      bool occurs = false;
-      for (std::size_t lane = 0; lane < kGroup && !occurs; lane += 32) {
-        auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane)), wanted_byte)));
-        for (; found != 0 && !occurs; found &= found - 1)
-          occurs = may_occur(at + lane + static_cast<std::size_t>(__builtin_ctz(found)));
+      // Their places gathered first, the first of each 64 bytes with no
+      // branch on which of them holds it, and asked in order in one loop:
+      // a group mostly holds one.
+      std::uint16_t places[kGroup + 1];
+      std::size_t count = 0;
+      for (std::size_t word = 0; word < kGroup; word += 64) {
+        const auto half = [&](std::size_t lane) SKEV_WIDE_TARGET {
+          return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane)), wanted_byte)))};
+        };
+        std::uint64_t found = half(word) | half(word + 32) << 32;
+        places[count] = static_cast<std::uint16_t>(word + _tzcnt_u64(found));
+        count += static_cast<std::size_t>(__builtin_popcountll(found));
+        found = _blsr_u64(found);
+        for (std::size_t more = count - static_cast<std::size_t>(__builtin_popcountll(found));
+             found != 0; found &= found - 1) {
+          places[more++] = static_cast<std::uint16_t>(word + _tzcnt_u64(found));
+        }
       }
+      bool occurs = false;
+      for (std::size_t i = 0; i < count && !occurs; ++i)
+        occurs = may_occur(at + places[i]);
       if (occurs) break;
     }
     const __m256i sums = _mm256_sad_epu8(crs, zero);
@@ -263,7 +278,19 @@ SKEV_WIDE_TARGET std::size_t plain_groups_avx2(const char* buffer, std::size_t a
                                  _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
     if (count == 0) continue;
     lines += count;
-    for (std::size_t lane = kGroup; lane > 0; lane -= 32) {
+    // The last line end is nearly always in the last 64 bytes: found there
+    // with no branch on which half holds it, which no predictor can guess.
+    const auto last_crs = [&](std::size_t from) SKEV_WIDE_TARGET {
+      return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + from)), cr_byte)));
+    };
+    const std::uint64_t tail =
+        std::uint64_t{last_crs(kGroup - 64)} | std::uint64_t{last_crs(kGroup - 32)} << 32;
+    if (tail != 0) {
+      line_start = at + kGroup + 1 - static_cast<std::size_t>(__builtin_clzll(tail));
+      continue;
+    }
+    for (std::size_t lane = kGroup - 64; lane > 0; lane -= 32) {
       const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane - 32)), cr_byte)));
       if (found != 0) {

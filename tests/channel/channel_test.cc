@@ -318,29 +318,33 @@ TEST_F(ReadLine, SkippingLinesWithoutATextAgreesWithReadingThemAll) {
   });
 }
 
-// A long run of short plain lines is skipped many blocks at a time: each
-// byte that stops or spoils a run, or a line end cut short, placed at every
+// A long run of plain lines is skipped many blocks at a time: each byte
+// that stops or spoils a run, or a line end cut short, placed at every
 // offset of the first groups of blocks, must leave what reading every line
-// leaves.
+// leaves. Short lines put a line end in every 64 bytes; longer ones leave
+// groups whose last line end lies further back, or that hold none.
 TEST_F(ReadLine, SkippingLongRunsStopsWhereReadingWould) {
   skev::testing::for_each_scan_form([&](const std::string& form) {
     SCOPED_TRACE(form);
-    std::string run;
-    for (int line = 0; run.size() < 1400; ++line)
-      run += std::string(static_cast<std::size_t>(line % 13), 'v') + "\r\n";
-    const std::string_view kPlaced[] = {
-        "\r", "\n", std::string_view("\0", 1), "\x1a", "#ab", "#a", "\r\n\r\n", "\r\r\n"};
-    for (const std::string_view placed : kPlaced) {
-      for (std::size_t offset = 200; offset < 1100; ++offset) {
-        std::string bytes = run;
-        bytes.insert(offset, placed);
-        write_bytes("in.txt", bytes);
-        // A buffer that ends inside the run, and one that holds it all.
-        for (const std::size_t size : {std::size_t{1024}, std::size_t{4096}}) {
-          Channels channels(host_, size);
-          ASSERT_EQ(hashed_lines(channels, "#ab", true), hashed_lines(channels, "#ab", false))
-              << ::testing::PrintToString(std::string(placed)) << " at " << offset << ", buffer "
-              << size;
+    for (const int longest : {13, 301}) {
+      std::string run;
+      for (int line = 0; run.size() < 1400; ++line)
+        run += std::string(static_cast<std::size_t>(line * 37 % longest), 'v') + "\r\n";
+      const std::string_view kPlaced[] = {
+          "\r", "\n", std::string_view("\0", 1), "\x1a", "#ab", "#a", "\r\n\r\n", "\r\r\n"};
+      for (const std::string_view placed : kPlaced) {
+        for (std::size_t offset = 200; offset < 1100; ++offset) {
+          std::string bytes = run;
+          bytes.insert(offset, placed);
+          write_bytes("in.txt", bytes);
+          // A buffer that ends inside the run, and one that holds it all.
+          for (const std::size_t size : {std::size_t{1024}, std::size_t{4096}}) {
+            Channels channels(host_, size);
+            ASSERT_EQ(hashed_lines(channels, "#ab", true), hashed_lines(channels, "#ab", false))
+                << "lines up to " << longest << ", "
+                << ::testing::PrintToString(std::string(placed)) << " at " << offset << ", buffer "
+                << size;
+          }
         }
       }
     }
