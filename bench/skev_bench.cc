@@ -271,8 +271,15 @@ Result measure(const Options& options, const std::string& self, const Workload& 
     }
   } else {
     for (const auto& time_one : programs) {
+      // A first run, not counted, follows the other programs' runs and
+      // takes its memory cold.
+      time_one();
       for (int i = 0; i < runs; ++i)
         time_one();
+    }
+    for (auto* times :
+         {&skev_times, &floor_times, &report_times, &bundle_times, &bundle_floor_times}) {
+      if (!times->empty()) times->erase(times->begin());
     }
   }
   r.skev = median(skev_times);
