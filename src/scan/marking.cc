@@ -301,6 +301,49 @@ struct WideMarkMasks : WideMasks {
     }
   };
 
+  // What the cheap look at a block needs, in registers through a scan.
+  struct CheapLook {
+    NibbleSet set;
+    __m256i spoilers, cr_byte, lf_byte, blank, zero;
+
+    SKEV_WIDE_TARGET static CheapLook of(const unsigned char* nibbles) {
+      // Byte 0 and byte 26 are the only bytes equal to their entry in `spoilers`.
+      return {NibbleSet::of(nibbles),
+              _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0, 0, 26, 0, 0, 0, 0, 0),
+              _mm256_set1_epi8('\r'),
+              _mm256_set1_epi8('\n'),
+              _mm256_set1_epi8(' '),
+              _mm256_setzero_si256()};
+    }
+
+    // The masks of the 64 bytes at `bytes` (the byte before is read): their
+    // CRs, their LFs, and the blanks and CRs whose byte before is in the
+    // set. False when they hold a byte 0 or 26.
+    template <bool kAscii>
+    SKEV_WIDE_TARGET bool masks(const char* bytes, std::uint64_t& crs, std::uint64_t& lfs,
+                                std::uint64_t& ends) const {
+      __m256i bad = zero;
+      for (int part = 0; part < 2; ++part) {
+        const char* half = bytes + 32 * part;
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(half));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(half - 1));
+        const __m256i is_cr = _mm256_cmpeq_epi8(block, cr_byte);
+        bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, block), block));
+        const __m256i hits = set.template hits<kAscii>(before);
+        const __m256i stops = _mm256_or_si256(is_cr, _mm256_cmpeq_epi8(block, blank));
+        const __m256i lanes = _mm256_andnot_si256(_mm256_cmpeq_epi8(hits, zero), stops);
+        const int shift = 32 * part;
+        crs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_cr))} << shift;
+        lfs |= std::uint64_t{static_cast<std::uint32_t>(
+                   _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, lf_byte)))}
+               << shift;
+        ends |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes))} << shift;
+      }
+      return _mm256_testz_si256(bad, bad) != 0;
+    }
+  };
+
   SKEV_WIDE_TARGET static std::uint64_t name_ends(const char* bytes, const unsigned char* nibbles) {
     const NibbleSet set = NibbleSet::of(nibbles);
     std::uint64_t mask = 0;
@@ -320,40 +363,13 @@ struct WideMarkMasks : WideMasks {
   SKEV_WIDE_TARGET static std::size_t quiet_blocks(const char* data, std::size_t at,
                                                    std::size_t size, const unsigned char* nibbles,
                                                    Take& take) {
-    // Loaded once: the tables stay in registers through the loop.
-    const NibbleSet set = NibbleSet::of(nibbles);
-    // Byte 0 and byte 26 are the only bytes equal to their entry here.
-    const __m256i spoilers = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0);
-    const __m256i cr_byte = _mm256_set1_epi8('\r');
-    const __m256i lf_byte = _mm256_set1_epi8('\n');
-    const __m256i blank = _mm256_set1_epi8(' ');
-    const __m256i zero = _mm256_setzero_si256();
+    const CheapLook look = CheapLook::of(nibbles);
     for (; at + 64 <= size; at += 64) {
-      __m256i bad = zero;
-      std::uint64_t crs = 0;
-      std::uint64_t lfs = 0;
-      std::uint64_t ends = 0;
-      for (int part = 0; part < 2; ++part) {
-        const char* bytes = data + at + 32 * part;
-        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes - 1));
-        const __m256i is_cr = _mm256_cmpeq_epi8(block, cr_byte);
-        bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, block), block));
-        const __m256i hits = set.template hits<kAscii>(before);
-        const __m256i stops = _mm256_or_si256(is_cr, _mm256_cmpeq_epi8(block, blank));
-        const __m256i lanes = _mm256_andnot_si256(_mm256_cmpeq_epi8(hits, zero), stops);
-        const int shift = 32 * part;
-        crs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_cr))} << shift;
-        lfs |= std::uint64_t{static_cast<std::uint32_t>(
-                   _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, lf_byte)))}
-               << shift;
-        ends |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes))} << shift;
-      }
+      std::uint64_t crs = 0, lfs = 0, ends = 0;
       // Each LF right after a CR, and each CR but the last right before an LF.
       const std::uint64_t cr_before = data[at - 1] == '\r' ? 1 : 0;
-      if (!_mm256_testz_si256(bad, bad) || lfs != ((crs << 1) | cr_before) ||
-          !take(at, crs, ends)) {
+      if (!look.template masks<kAscii>(data + at, crs, lfs, ends) ||
+          lfs != ((crs << 1) | cr_before) || !take(at, crs, ends)) {
         break;
       }
     }
@@ -375,13 +391,7 @@ struct WideMarkMasks : WideMasks {
                                                     bool pending, std::size_t& line_start,
                                                     std::uint64_t& taken, FirstLive& first_live) {
     constexpr std::size_t kBatch = 8;
-    const NibbleSet set = NibbleSet::of(nibbles);
-    const __m256i spoilers = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0, 0);
-    const __m256i cr_byte = _mm256_set1_epi8('\r');
-    const __m256i lf_byte = _mm256_set1_epi8('\n');
-    const __m256i blank = _mm256_set1_epi8(' ');
-    const __m256i zero = _mm256_setzero_si256();
+    const CheapLook look = CheapLook::of(nibbles);
     // While a line's candidates wait, no block with a line end is taken.
     const std::uint64_t no_ends = pending ? ~std::uint64_t{0} : 0;
     // The batch's anchors as offsets from its byte before, written three
@@ -398,29 +408,9 @@ struct WideMarkMasks : WideMasks {
       std::size_t blocks = 0;
       for (; blocks < batch; ++blocks) {
         const std::size_t block_at = at + 64 * blocks;
-        __m256i bad = zero;
-        std::uint64_t crs = 0;
-        std::uint64_t lfs = 0;
-        std::uint64_t ends = 0;
-        for (int part = 0; part < 2; ++part) {
-          const char* bytes = data + block_at + 32 * part;
-          const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-          const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes - 1));
-          const __m256i is_cr = _mm256_cmpeq_epi8(block, cr_byte);
-          bad =
-              _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, block), block));
-          const __m256i hits = set.template hits<kAscii>(before);
-          const __m256i stops = _mm256_or_si256(is_cr, _mm256_cmpeq_epi8(block, blank));
-          const __m256i lanes = _mm256_andnot_si256(_mm256_cmpeq_epi8(hits, zero), stops);
-          const int shift = 32 * part;
-          crs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_cr))} << shift;
-          lfs |= std::uint64_t{static_cast<std::uint32_t>(
-                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, lf_byte)))}
-                 << shift;
-          ends |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes))} << shift;
-        }
+        std::uint64_t crs = 0, lfs = 0, ends = 0;
         const std::uint64_t cr_before = data[block_at - 1] == '\r' ? 1 : 0;
-        if (!_mm256_testz_si256(bad, bad) ||
+        if (!look.template masks<kAscii>(data + block_at, crs, lfs, ends) ||
             ((lfs ^ ((crs << 1) | cr_before)) | (crs & no_ends)) != 0 ||
             !take_checked_block(data, block_at, size, crs, true, line_start, taken)) {
           break;
