@@ -136,7 +136,7 @@ ResolvedName PosixHost::resolve_name(TextView name) {
   if (current == nullptr) raise_failure(kPathNotFound);
   std::string directory(current);
   std::free(current);
-  return resolve_file_name(name, directory);
+  return resolve_file_name(name, directory, &listings_);
 }
 
 FileKey PosixHost::key_of(const ResolvedName& name) {
@@ -153,11 +153,27 @@ FileKey PosixHost::key_of(const ResolvedName& name) {
 
 FileHandle PosixHost::open_file(const ResolvedName& name, ChannelMode mode) {
   const int flags = mode == ChannelMode::Input ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+  if (mode == ChannelMode::Output) {
+    // Creating the file adds an entry that a kept listing would not show.
+    const std::size_t slash = name.path.find_last_of('/');
+    listings_.forget(slash == 0 ? std::string("/") : name.path.substr(0, slash));
+  }
   int file;
   do {
     file = ::open(name.path.c_str(), flags | O_CLOEXEC, 0666);
   } while (file < 0 && errno == EINTR);
-  if (file < 0) raise_failure(open_error_number(errno, mode, name.missing_directory));
+  if (file < 0) {
+    const int error = errno;
+    bool missing_directory = name.missing_directory;
+    if (error == ENOENT) {
+      // The name may have been matched through listings kept from before a
+      // directory on its path went: whether one is missing is asked afresh.
+      listings_.forget_all();
+      if (!missing_directory)
+        missing_directory = resolve_file_name(name.path, "/", &listings_).missing_directory;
+    }
+    raise_failure(open_error_number(error, mode, missing_directory));
+  }
   checked_file_ = -1;
   if (mode == ChannelMode::Input) {
     // A directory is no text file, and a device (the terminal, /dev/zero)

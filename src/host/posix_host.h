@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/host.h"
+#include "host/name_resolution.h"
 
 namespace skev {
 
@@ -35,6 +36,7 @@ class PosixHost : public Host {
  private:
   int argc_;
   const char* const* argv_;
+  DirectoryListings listings_;
   // What open_file's check of an input file found of its identity, which
   // cannot change while it is open: key_of_open takes it instead of asking
   // again.

@@ -97,11 +97,36 @@ TEST_F(NameResolution, ComponentsFindTheirEntries) {
       {"CC:X", "CC:X", false},
       {":X", ":X", false},
   };
-  for (const ResolveCase& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.name));
-    const ResolvedName resolved = resolve_file_name(c.name, scratch_.path());
-    EXPECT_EQ(resolved.path, in_scratch(c.expected));
-    EXPECT_EQ(resolved.missing_directory, c.missing_directory);
+  // Listed afresh, then through listings kept across the cases: first made,
+  // then taken as kept.
+  DirectoryListings kept;
+  for (const char* listings : {"fresh", "kept, first", "kept, again"}) {
+    for (const ResolveCase& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.name) + " listed " + listings);
+      const ResolvedName resolved = resolve_file_name(
+          c.name, scratch_.path(), std::string(listings) == "fresh" ? nullptr : &kept);
+      EXPECT_EQ(resolved.path, in_scratch(c.expected));
+      EXPECT_EQ(resolved.missing_directory, c.missing_directory);
+    }
+  }
+}
+
+// A directory too big to keep is listed afresh for each name, with the same answers.
+TEST_F(NameResolution, AHugeDirectoryAnswersAsASmallOne) {
+  ASSERT_EQ(::mkdir("huge", 0777), 0);
+  for (int i = 0; i < 5000; ++i)
+    write_bytes("huge/f" + std::to_string(i) + ".inc", "");
+  write_bytes("huge/Late.inc", "");
+  write_bytes("huge/LATE.inc", "");
+  DirectoryListings kept;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(resolve_file_name("HUGE/F4999.INC", scratch_.path(), &kept).path,
+              in_scratch("huge/f4999.inc"));
+    EXPECT_EQ(resolve_file_name("HUGE/LATE.INC", scratch_.path(), &kept).path,
+              in_scratch("huge/LATE.inc"));
+    EXPECT_EQ(resolve_file_name("HUGE/NONE.INC", scratch_.path(), &kept).path,
+              in_scratch("huge/NONE.INC"));
   }
 }
 
@@ -129,14 +154,19 @@ TEST_F(NameResolution, EntriesThatNoListingShows) {
         {"EXACT/colors.inc", "EXACT/colors.inc", true},
         {"Dir/Sub/NOPE.INC", "Dir/Sub/NOPE.INC", false},
     };
+    // A listing that failed is not kept: each name is asked again.
+    DirectoryListings kept;
     std::vector<ResolvedName> got;
-    for (const ResolveCase& c : cases)
-      got.push_back(resolve_file_name(c.name, scratch_.path()));
+    for (DirectoryListings* listings : {static_cast<DirectoryListings*>(nullptr), &kept, &kept}) {
+      for (const ResolveCase& c : cases)
+        got.push_back(resolve_file_name(c.name, scratch_.path(), listings));
+    }
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     for (std::size_t i = 0; i < got.size(); ++i) {
-      SCOPED_TRACE(cases[i].name);
-      EXPECT_EQ(got[i].path, in_scratch(cases[i].expected));
-      EXPECT_EQ(got[i].missing_directory, cases[i].missing_directory);
+      const ResolveCase& c = cases[i % std::size(cases)];
+      SCOPED_TRACE(c.name + (i < std::size(cases) ? " listed fresh" : " through kept listings"));
+      EXPECT_EQ(got[i].path, in_scratch(c.expected));
+      EXPECT_EQ(got[i].missing_directory, c.missing_directory);
     }
   }
   if (::access("/proc/self/comm", F_OK) == 0) {
@@ -246,6 +276,66 @@ TEST(OpenOnTheRealHost, ErrorNumbersAndTheEntriesReached) {
       }
       EXPECT_EQ(spellings, 1u);
     }
+  }
+}
+
+// The host keeps its listings for the run; a file the run creates is found
+// by every name that resolves to it from then on, not hidden by a listing
+// made before it was there.
+TEST(OpenOnTheRealHost, AFileTheRunCreatesIsFoundAfterwards) {
+  struct CreateCase {
+    const char* created;    // as the run spells it when it opens the file for Output
+    const char* asked;      // a spelling asked before and after
+    const char* neighbour;  // an entry of the same directory, asked before
+    const char* before;     // the path the asked spelling resolves to before
+    const char* after;      // and afterwards
+  };
+  const CreateCase cases[] = {
+      {"skeved.inc", "SKEVED.INC", "COLORS.INC", "SKEVED.INC", "skeved.inc"},
+      {"dir/Sub/made.inc", "DIR/SUB/MADE.INC", "DIR/SUB/DEEP.INC", "Dir/Sub/MADE.INC",
+       "Dir/Sub/made.inc"},
+  };
+  for (const CreateCase& c : cases) {
+    SCOPED_TRACE(c.created);
+    ScratchDir scratch;
+    make_tree();
+    PosixHost host(0, nullptr);
+    EXPECT_EQ(host.resolve_name(c.asked).path, scratch.path() + "/" + c.before);
+    host.resolve_name(c.neighbour);
+    const FileHandle file = host.open_file(host.resolve_name(c.created), ChannelMode::Output);
+    host.close_file(file, ChannelMode::Output);
+    EXPECT_EQ(host.resolve_name(c.asked).path, scratch.path() + "/" + c.after);
+  }
+}
+
+// A file or directory removed after its listing was kept: the open's error
+// number tells which, as it would have with the directories listed afresh.
+TEST(OpenOnTheRealHost, WhatWentAfterItsListingWasKept) {
+  struct RemoveCase {
+    std::vector<const char*> removed;  // in order
+    int error_number;
+  };
+  const RemoveCase cases[] = {
+      {{"Dir/Sub/deep.inc"}, kFileNotFound},
+      {{"Dir/Sub/deep.inc", "Dir/Sub"}, kPathNotFound},
+  };
+  for (const RemoveCase& c : cases) {
+    SCOPED_TRACE(c.removed.back());
+    ScratchDir scratch;
+    make_tree();
+    PosixHost host(0, nullptr);
+    const FileHandle file =
+        host.open_file(host.resolve_name("DIR/SUB/DEEP.INC"), ChannelMode::Input);
+    host.close_file(file, ChannelMode::Input);
+    for (const char* path : c.removed)
+      ASSERT_EQ(::remove(path), 0) << path;
+    EXPECT_EQ(error_of([&] {
+                host.open_file(host.resolve_name("DIR/SUB/DEEP.INC"), ChannelMode::Input);
+              }),
+              c.error_number);
+    // Every later name is matched afresh.
+    write_bytes("NEW.inc", "");
+    EXPECT_EQ(host.resolve_name("NEW.INC").path, scratch.path() + "/NEW.inc");
   }
 }
 
