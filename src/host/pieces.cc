@@ -1,4 +1,4 @@
-#include "report/pieces.h"
+#include "host/pieces.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <sched.h>
 #endif
 
-namespace skev::report {
+namespace skev {
 
 unsigned usable_cpus() {
 #if defined(__linux__)
@@ -65,4 +65,4 @@ void run_pieces(std::size_t count, const std::function<void(std::size_t)>& piece
     if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace skev::report
+}  // namespace skev
