@@ -537,5 +537,55 @@ TEST(BundleStretchPieces, PlanAsOneThreadReadingThemInOrder) {
   EXPECT_GT(split_plans, 1000u);
 }
 
+TEST(BundleTokenPieces, GiveTheTokensOfOneReadingInOrder) {
+  // Pieces start at directives on lines of their own, which may stand
+  // inside a value, a bracket, a comment or a string; errors too must be
+  // those of one reading.
+  static const char* const kLines[] = {"#declare T = texture { U }\n",
+                                       "#local L = 1 +\n",
+                                       "#if (1)\n",
+                                       "#end\n",
+                                       "/* open\n",
+                                       "*/\n",
+                                       "\"x\n",
+                                       "( 1\n",
+                                       ")\n",
+                                       "# \n",
+                                       "\t# declare O = 2;\r\n"};
+  std::mt19937 random(31);
+  std::size_t split_runs = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    for (int part = static_cast<int>(random() % 12); part > 0; --part) {
+      text += generated(random, 6);
+      text += '\n';
+      text += kLines[random() % std::size(kLines)];
+    }
+    for (const bool stretches : {false, true}) {
+      auto read = [&](const TokenSplit& split) {
+        std::string out;
+        RunsLeftOpen runs;
+        try {
+          for (const Token& token : tokenize(text, "t.pov", true, &runs, stretches, split)) {
+            out += std::to_string(static_cast<int>(token.kind)) + ":" +
+                   text.substr(token.begin, token.end - token.begin) + "|";
+          }
+        } catch (const BundleError& error) {
+          return out + "error: " + error.shown();
+        }
+        return out + " runs " + std::to_string(runs.at_include) + std::to_string(runs.at_end);
+      };
+      const std::string one = read({SIZE_MAX, 1});
+      for (const TokenSplit split : {TokenSplit{1, 2}, TokenSplit{1, 7}, TokenSplit{1, 1000}}) {
+        ++split_runs;
+        ASSERT_EQ(read(split), one)
+            << "at most " << split.pieces << " pieces, stretches " << stretches << ", text:\n"
+            << text;
+      }
+    }
+  }
+  EXPECT_GT(split_runs, 5000u);
+}
+
 }  // namespace
 }  // namespace skev::bundle
