@@ -180,12 +180,18 @@ class Planner {
     auto outside_stretch = [&](std::uint32_t at) {
       return !inside[at] && !is_name[at] && in_.token(at).kind == TokenKind::kStretch;
     };
+    // Only the scene has stretches: a small one is not counted through.
+    const std::size_t piece_bytes = std::max<std::size_t>(split_.piece_bytes, 1);
     std::size_t stretch_bytes = 0;
-    for (std::uint32_t at = 0; at < size_; ++at)
-      if (outside_stretch(at)) stretch_bytes += in_.text(at).size();
-    const std::size_t most = split_.pieces != 0 ? split_.pieces : pieces_for_cpus();
-    const std::size_t count = std::max<std::size_t>(
-        1, std::min(most, stretch_bytes / std::max<std::size_t>(split_.piece_bytes, 1)));
+    if (in_.units[0].file->text.size() / piece_bytes >= 2) {
+      for (std::uint32_t at = 0; at < size_; ++at)
+        if (outside_stretch(at)) stretch_bytes += in_.text(at).size();
+    }
+    std::size_t count = 1;
+    if (stretch_bytes / piece_bytes >= 2) {
+      const std::size_t most = split_.pieces != 0 ? split_.pieces : pieces_for_cpus();
+      count = std::max<std::size_t>(1, std::min(most, stretch_bytes / piece_bytes));
+    }
     if (count == 1) {
       for (std::uint32_t at = 0; at < size_; ++at)
         if (!inside[at]) use_token(at);

@@ -479,27 +479,29 @@ namespace {
 // start, where there is one.
 std::vector<std::size_t> piece_starts(std::string_view text, const TokenSplit& split) {
   const std::size_t size = text.size();
-  const std::size_t most = split.pieces != 0 ? split.pieces : pieces_for_cpus();
-  const std::size_t count =
-      std::max<std::size_t>(1, std::min(most, size / std::max<std::size_t>(split.piece_bytes, 1)));
   std::vector<std::size_t> starts{0};
-  // A text without directives at line starts (a mesh's data) is not
-  // searched through for each piece.
-  const std::size_t search = std::max<std::size_t>(split.piece_bytes, 64 << 10);
+  const std::size_t shares = size / std::max<std::size_t>(split.piece_bytes, 1);
+  if (shares < 2) return starts;
+  const std::size_t most = split.pieces != 0 ? split.pieces : pieces_for_cpus();
+  const std::size_t count = std::min(most, shares);
+  // A text without directives at line starts (a mesh's data) is searched
+  // only a short way for each piece, and for a `#`, which it seldom holds.
+  constexpr std::size_t kSearch = 64 << 10;
   for (std::size_t k = 1; k < count; ++k) {
     const std::size_t from = std::max(k * (size / count), starts.back() + 1);
-    const std::size_t to = std::min(size, from + search);
+    const std::size_t to = std::min(size, from + kSearch);
     for (std::size_t at = from; at < to;) {
-      const std::size_t line_end = text.find('\n', at);
-      if (line_end == std::string_view::npos || line_end >= to) break;
-      std::size_t word = line_end + 2;
+      const std::size_t found = text.substr(at, to - at).find('#');
+      if (found == std::string_view::npos) break;
+      const std::size_t hash = at + found;
+      std::size_t word = hash + 1;
       while (word < size && is_blank(text[word]))
         ++word;
-      if (text.substr(line_end + 1, 1) == "#" && word < size && is_word_start(text[word])) {
-        starts.push_back(line_end + 1);
+      if (text[hash - 1] == '\n' && word < size && is_word_start(text[word])) {
+        starts.push_back(hash);
         break;
       }
-      at = line_end + 1;
+      at = hash + 1;
     }
   }
   return starts;
