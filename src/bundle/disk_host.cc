@@ -43,7 +43,7 @@ void ReleaseFileBuffer::operator()(char* buffer) const {
 }
 
 FileBytes::Buffer FileBytes::allocate(std::size_t size, bool present) {
-  (void)present;  // where there are no pages of its own, new[] is no choice
+  (void)present;  // a buffer from new[] is made present as it is filled
 #if defined(MAP_POPULATE)
   if (size >= (std::size_t{1} << 20)) {
 #if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
