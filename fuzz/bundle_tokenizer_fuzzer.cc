@@ -3,6 +3,7 @@
 // blanks, line ends and comments between them, with data runs or without,
 // and with stretches. A stretch reads back as the tokens it was made of,
 // and its fast scan for names and strings finds what those tokens hold.
+// Read in pieces side by side, the text gives what one reading gives.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,8 +40,29 @@ void check_stretch(std::string_view text, const skev::bundle::Token& stretch) {
       "uses of the stretch " + shown(bytes));
 }
 
+// The tokens, the runs left open and the error, as one text.
+std::string outcome(std::string_view text, bool data_runs, bool stretches,
+                    const skev::bundle::TokenSplit& split) {
+  std::string out;
+  skev::bundle::RunsLeftOpen runs;
+  try {
+    for (const auto& token :
+         skev::bundle::tokenize(text, "t.pov", data_runs, &runs, stretches, split)) {
+      out += std::to_string(token.begin) + "-" + std::to_string(token.end) + ":" +
+             std::to_string(static_cast<int>(token.kind)) + " ";
+    }
+  } catch (const skev::bundle::BundleError& error) {
+    return out + error.shown();
+  }
+  return out + std::to_string(runs.at_include) + std::to_string(runs.at_end);
+}
+
 void check_tokens(std::string_view text, bool data_runs, bool stretches = false) {
   const std::size_t size = text.size();
+  // Read in pieces from every directive at a line start, as in one reading.
+  const std::string one = outcome(text, data_runs, stretches, {SIZE_MAX, 1});
+  FUZZ_CHECK(outcome(text, data_runs, stretches, {1, 4}) == one,
+             "tokens read in pieces of " + shown(text));
   std::vector<skev::bundle::Token> tokens;
   try {
     tokens = skev::bundle::tokenize(text, "t.pov", data_runs, nullptr, stretches);

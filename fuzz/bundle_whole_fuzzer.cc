@@ -3,7 +3,8 @@
 // directory; the first byte picks the writing options. Any input ends with a
 // bundle or a positioned error, never a crash, a hang or unbounded memory,
 // and a bundle is itself text that the tokenizer reads. The fast paths
-// (data runs, the scene's stretches) make the same bundle as plain tokens.
+// (data runs, the scene's stretches) make the same bundle as plain tokens,
+// and so does reading the stretches in pieces side by side.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -41,7 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto inlined = b::inline_scene(host, "s.pov", {"lib"}, 1u << 20, data_runs);
     const auto definitions = b::find_definitions(inlined);
     const auto plan = b::plan_bundle(inlined, definitions);
-    return b::write_bundle(inlined, plan, options);
+    std::string bundle = b::write_bundle(inlined, plan, options);
+    // The stretches read for names in pieces side by side: the same plan.
+    const auto pieces = b::plan_bundle(inlined, definitions, {1, 16});
+    FUZZ_CHECK(pieces.keep == plan.keep && pieces.dropped == plan.dropped,
+               "the plan from pieces differs for\n" + shown(bundle, 2000));
+    return bundle;
   };
   std::string bundle;
   try {

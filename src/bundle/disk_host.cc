@@ -1,12 +1,16 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "bundle/host.h"
+#include "host/pieces.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -38,7 +42,8 @@ void ReleaseFileBuffer::operator()(char* buffer) const {
   delete[] buffer;
 }
 
-FileBytes::Buffer FileBytes::allocate(std::size_t size) {
+FileBytes::Buffer FileBytes::allocate(std::size_t size, bool present) {
+  (void)present;  // a buffer from new[] is made present as it is filled
 #if defined(MAP_POPULATE)
   if (size >= (std::size_t{1} << 20)) {
 #if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
@@ -48,7 +53,7 @@ FileBytes::Buffer FileBytes::allocate(std::size_t size) {
     void* huge = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (huge != MAP_FAILED) {
       ::madvise(huge, size, MADV_HUGEPAGE);
-      if (::madvise(huge, size, MADV_POPULATE_WRITE) == 0)
+      if (!present || ::madvise(huge, size, MADV_POPULATE_WRITE) == 0)
         return Buffer(static_cast<char*>(huge), ReleaseFileBuffer{size});
       ::munmap(huge, size);
     }
@@ -93,8 +98,64 @@ bool read_to_end(std::size_t hint, ReadSome read_some, FileBytes& bytes) {
   return true;
 }
 
-bool read_file(const std::string& path, FileBytes& bytes, std::string& why) {
+#if !defined(_WIN32)
+// The `size` bytes of the file open at `fd`, read in pieces side by side,
+// each piece's pages made present by the thread that reads it: clearing new
+// pages and copying the file in are most of a big read's time. False when
+// the file is not `size` bytes long as it is read (it changed meanwhile) or
+// a read fails; the file's offset is then still where it was, for a read in
+// one go that meets whatever the change brings.
+bool read_side_by_side(int fd, std::size_t size, FileBytes& bytes) {
+  const std::size_t count = std::min<std::size_t>(usable_cpus(), size >> 20);
+  if (count < 2) return false;
+  // One byte over, to find the end as a read in one go does.
+  auto buffer = FileBytes::allocate(size + 1, false);
+  char* const base = buffer.get();
+  // Cuts at 2 MiB boundaries, so that no two threads clear the same large
+  // page.
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(base);
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t k = 1; k < count; ++k) {
+    const std::uintptr_t at = (start + k * (size / count) + kLarge - 1) & ~(kLarge - 1);
+    if (at - start < size && at - start > cuts.back()) cuts.push_back(at - start);
+  }
+  cuts.push_back(size);
+  std::vector<char> whole(cuts.size() - 1, 0);
+  run_pieces(whole.size(), [&](std::size_t k) {
+    const std::size_t begin = cuts[k], length = cuts[k + 1] - begin;
+#if defined(MADV_POPULATE_WRITE)
+    // Where this fails, the pages are made present as the read fills them.
+    const std::uintptr_t page = (start + begin) & ~std::uintptr_t{4095};
+    ::madvise(reinterpret_cast<void*>(page), start + begin + length - page, MADV_POPULATE_WRITE);
+#endif
+    std::size_t got = 0;
+    while (got < length) {
+      const ssize_t some =
+          ::pread(fd, base + begin + got, length - got, static_cast<off_t>(begin + got));
+      if (some < 0 && errno == EINTR) continue;
+      if (some <= 0) return;
+      got += static_cast<std::size_t>(some);
+    }
+    whole[k] = 1;
+  });
+  for (const char piece : whole)
+    if (!piece) return false;
+  // The end is where it was when the file was opened.
+  ssize_t more;
+  do {
+    more = ::pread(fd, base + size, 1, static_cast<off_t>(size));
+  } while (more < 0 && errno == EINTR);
+  if (more != 0) return false;
+  bytes = FileBytes(std::move(buffer), size);
+  return true;
+}
+#endif
+
+bool read_file(const std::string& path, FileBytes& bytes, std::string& why,
+               std::size_t side_by_side_bytes) {
 #if defined(_WIN32)
+  (void)side_by_side_bytes;  // read in one go
   std::FILE* file = _wfopen(fs::path(path).c_str(), L"rb");
   if (file == nullptr) {
     why = "cannot be read";
@@ -122,6 +183,11 @@ bool read_file(const std::string& path, FileBytes& bytes, std::string& why) {
     ::close(fd);
     why = "not a regular file";
     return false;
+  }
+  if (static_cast<std::size_t>(status.st_size) >= side_by_side_bytes &&
+      read_side_by_side(fd, static_cast<std::size_t>(status.st_size), bytes)) {
+    ::close(fd);
+    return true;
   }
   const bool read = read_to_end(
       static_cast<std::size_t>(status.st_size),
@@ -155,7 +221,7 @@ bool DiskHost::read(const std::string& path, FileBytes& bytes, std::string& why)
     case EntryKind::kFile:
       break;
   }
-  return read_file(path, bytes, why);
+  return read_file(path, bytes, why, side_by_side_bytes_);
 }
 
 namespace {

@@ -32,8 +32,9 @@ class FileBytes {
 
   // A buffer of `size` bytes, not zeroed. A big one is its own pages, made
   // present when it is made where the system can (one call, not a fault per
-  // page as the file is read into it).
-  static Buffer allocate(std::size_t size);
+  // page as the file is read into it), unless `present` is false: then
+  // whoever fills it makes its pages present.
+  static Buffer allocate(std::size_t size, bool present = true);
 
   FileBytes() = default;
   explicit FileBytes(std::string_view bytes);
@@ -74,12 +75,19 @@ class Host {
 };
 
 // Files on disk: names looked at through std::filesystem, files read with
-// the system's own calls, output written through iostreams.
+// the system's own calls, output written through iostreams. A file of
+// `side_by_side_bytes` or more is read in pieces side by side where the
+// process may use several CPUs, with the same bytes as a read in one go.
 class DiskHost : public Host {
  public:
+  explicit DiskHost(std::size_t side_by_side_bytes = std::size_t{4} << 20)
+      : side_by_side_bytes_(side_by_side_bytes) {}
   EntryKind probe(const std::string& path) override;
   bool read(const std::string& path, FileBytes& bytes, std::string& why) override;
   std::unique_ptr<OutputFile> create(const std::string& path, std::string& why) override;
+
+ private:
+  std::size_t side_by_side_bytes_;
 };
 
 // Files held in memory, named by their path as given.

@@ -38,8 +38,9 @@ void words_of(std::string_view text, Visit visit) {
 
 class Planner {
  public:
-  Planner(const Inlined& inlined, const std::vector<Definition>& definitions)
-      : in_(inlined), defs_(definitions), size_(inlined.size) {}
+  Planner(const Inlined& inlined, const std::vector<Definition>& definitions,
+          const StretchSplit& split)
+      : in_(inlined), defs_(definitions), split_(split), size_(inlined.size) {}
 
   Plan run() {
     rename_locals();
@@ -148,12 +149,15 @@ class Planner {
     // A byte each, not a bit: a scene's every use of a name tests it.
     std::vector<char> live(definitions_of.size(), 0);
     std::vector<int> work;
-    auto use = [&](std::string_view word) {
-      const int index = defining.find(word);
-      if (index == NameTable::kAbsent || live[index]) return;
+    auto use_index = [&](int index) {
+      if (live[index]) return;
       live[index] = 1;
       for (int d : definitions_of[index])
         work.push_back(d);
+    };
+    auto use = [&](std::string_view word) {
+      const int index = defining.find(word);
+      if (index != NameTable::kAbsent) use_index(index);
     };
     struct Uses : StretchUses {
       explicit Uses(decltype(use)& use) : use_(use) {}
@@ -169,8 +173,40 @@ class Planner {
       if (kind == TokenKind::kString) words_of(in_.text(at), use);
       if (kind == TokenKind::kStretch) stretch_uses(in_.text(at), stretch_use);
     };
-    for (std::uint32_t at = 0; at < size_; ++at)
-      if (!inside[at]) use_token(at);
+    // The stretches outside every definition are most of a big scene's
+    // text. Which names are live does not depend on the order in which the
+    // uses are met, so a big scene's stretches are read side by side and
+    // their names told afterwards.
+    auto outside_stretch = [&](std::uint32_t at) {
+      return !inside[at] && !is_name[at] && in_.token(at).kind == TokenKind::kStretch;
+    };
+    // Only the scene has stretches: a small one is not counted through.
+    const std::size_t piece_bytes = std::max<std::size_t>(split_.piece_bytes, 1);
+    std::size_t stretch_bytes = 0;
+    if (in_.units[0].file->text.size() / piece_bytes >= 2) {
+      for (std::uint32_t at = 0; at < size_; ++at)
+        if (outside_stretch(at)) stretch_bytes += in_.text(at).size();
+    }
+    std::size_t count = 1;
+    if (stretch_bytes / piece_bytes >= 2) {
+      const std::size_t most = split_.pieces != 0 ? split_.pieces : pieces_for_cpus();
+      count = std::max<std::size_t>(1, std::min(most, stretch_bytes / piece_bytes));
+    }
+    if (count == 1) {
+      for (std::uint32_t at = 0; at < size_; ++at)
+        if (!inside[at]) use_token(at);
+    } else {
+      std::vector<std::string_view> stretches;
+      for (std::uint32_t at = 0; at < size_; ++at) {
+        if (outside_stretch(at)) {
+          stretches.push_back(in_.text(at));
+        } else if (!inside[at]) {
+          use_token(at);
+        }
+      }
+      names_in_pieces(stretches, stretch_bytes, count, defining, definitions_of.size(), use_index,
+                      stretch_use);
+    }
     while (!work.empty()) {
       const Definition& def = defs_[work.back()];
       work.pop_back();
@@ -184,8 +220,110 @@ class Planner {
       if (def.prunable && !plan_.keep[def.begin]) ++plan_.dropped;
   }
 
+  // Reads `stretches` (`total` bytes) for the defined names in about
+  // `count` pieces side by side, and tells each name found to `use_index`.
+  // A piece may begin inside a stretch, at a line start; it is read as if
+  // the scan looked on from there, which it does unless a token of the piece
+  // before runs past the cut (a comment or a string over a line end). Then
+  // that part is read again here, from where the token ends, with `serial`.
+  template <typename UseIndex>
+  static void names_in_pieces(const std::vector<std::string_view>& stretches, std::size_t total,
+                              std::size_t count, const NameTable& defining, std::size_t names,
+                              UseIndex& use_index, StretchUses& serial) {
+    using Place = std::pair<std::size_t, std::size_t>;  // stretch, offset
+    std::vector<std::size_t> starts(stretches.size() + 1, 0);
+    for (std::size_t s = 0; s < stretches.size(); ++s)
+      starts[s + 1] = starts[s] + stretches[s].size();
+    std::vector<Place> cuts{{0, 0}};
+    for (std::size_t k = 1; k < count; ++k) {
+      const std::size_t target = k * (total / count);
+      const std::size_t s = static_cast<std::size_t>(
+          std::upper_bound(starts.begin(), starts.end(), target) - starts.begin() - 1);
+      if (s >= stretches.size()) break;
+      const std::size_t offset = target - starts[s];
+      Place cut{s, 0};
+      if (offset > 0) {
+        const std::size_t line_end = stretches[s].find('\n', offset - 1);
+        if (line_end == std::string_view::npos || line_end + 1 == stretches[s].size()) {
+          if (s + 1 == stretches.size()) break;
+          cut = {s + 1, 0};
+        } else {
+          cut = {s, line_end + 1};
+        }
+      }
+      if (cut > cuts.back()) cuts.push_back(cut);
+    }
+    const Place last{stretches.size(), 0};
+
+    // A piece's names, in the order first found: those of its first part
+    // when that begins inside a stretch (the head, which may be read again)
+    // apart from the rest's.
+    struct Found final : StretchUses {
+      Found(const NameTable& defining, std::size_t names) : defining_(defining), seen_(names, 0) {
+        want(defining.lengths_and_first_bytes());
+      }
+      void name(std::string_view word) override {
+        const int index = defining_.find(word);
+        if (index == NameTable::kAbsent || seen_[index] >= stamp_) return;
+        seen_[index] = stamp_;
+        into_->push_back(index);
+      }
+      void string(std::string_view quoted) override {
+        words_of(quoted, [this](std::string_view word) { name(word); });
+      }
+      void to(std::vector<int>& into, std::uint8_t stamp) {
+        into_ = &into;
+        stamp_ = stamp;
+      }
+      const NameTable& defining_;
+      std::vector<std::uint8_t> seen_;
+      std::vector<int>* into_ = nullptr;
+      std::uint8_t stamp_ = 0;
+    };
+    struct Piece {
+      std::vector<int> head, rest;
+      std::size_t head_end = 0;  // where the head's last token ends
+      std::size_t end = 0;       // where the piece's last token ends
+    };
+    std::vector<Piece> pieces(cuts.size());
+    const auto read_piece = [&](std::size_t k) {
+      const Place from = cuts[k], to = k + 1 < cuts.size() ? cuts[k + 1] : last;
+      Piece& piece = pieces[k];
+      Found found(defining, names);
+      for (std::size_t s = from.first; s < to.first || (s == to.first && to.second > 0); ++s) {
+        const std::size_t begin = s == from.first ? from.second : 0;
+        const std::size_t limit = s == to.first ? to.second : stretches[s].size();
+        const bool head = s == from.first && begin > 0;
+        found.to(head ? piece.head : piece.rest, head ? 1 : 2);
+        piece.end = stretch_uses(stretches[s], begin, limit, found);
+        if (head) piece.head_end = piece.end;
+      }
+    };
+    run_pieces(pieces.size(), read_piece);
+    std::size_t carried = 0;  // where the last token read before the piece ends
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const Place from = cuts[k], to = k + 1 < cuts.size() ? cuts[k + 1] : last;
+      Piece& piece = pieces[k];
+      if (from.second > 0) {
+        if (carried > from.second) {
+          const std::size_t limit =
+              to.first == from.first ? to.second : stretches[from.first].size();
+          piece.head.clear();
+          piece.head_end = stretch_uses(stretches[from.first], carried, limit, serial);
+          if (to.first == from.first) piece.end = piece.head_end;
+        }
+        for (int index : piece.head)
+          use_index(index);
+      }
+      for (int index : piece.rest)
+        use_index(index);
+      carried = piece.end;
+    }
+  }
+
   const Inlined& in_;
   const std::vector<Definition>& defs_;
+  const StretchSplit split_;
   const std::uint32_t size_;
   std::unordered_set<std::string> taken_;
   unsigned counter_ = 0;
@@ -194,8 +332,9 @@ class Planner {
 
 }  // namespace
 
-Plan plan_bundle(const Inlined& inlined, const std::vector<Definition>& definitions) {
-  return Planner(inlined, definitions).run();
+Plan plan_bundle(const Inlined& inlined, const std::vector<Definition>& definitions,
+                 const StretchSplit& split) {
+  return Planner(inlined, definitions, split).run();
 }
 
 }  // namespace skev::bundle

@@ -15,6 +15,7 @@
 
 #include "bundle/definitions.h"
 #include "bundle/inliner.h"
+#include "host/pieces.h"
 
 namespace skev::bundle {
 
@@ -25,7 +26,18 @@ struct Plan {
   std::size_t dropped = 0;
 };
 
-Plan plan_bundle(const Inlined& inlined, const std::vector<Definition>& definitions);
+// How the stretches outside every definition are read for the names: in
+// pieces side by side, of at least `piece_bytes` bytes each and at most
+// `pieces` of them (0: pieces_for_cpus). One piece is read on the calling
+// thread alone, with no thread started. The plan is the same for every
+// split.
+struct StretchSplit {
+  std::size_t piece_bytes = kPieceBytes;
+  unsigned pieces = 0;
+};
+
+Plan plan_bundle(const Inlined& inlined, const std::vector<Definition>& definitions,
+                 const StretchSplit& split = {});
 
 }  // namespace skev::bundle
 

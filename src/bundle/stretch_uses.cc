@@ -209,10 +209,14 @@ class Reader {
   Reader(std::string_view text, StretchUses& uses)
       : text_(text), uses_(uses), stops_(text, uses.first_byte_rows()) {}
 
-  void run() {
-    for (std::size_t at = 0; (at = stops_.next(at)) < text_.size();)
-      at = take(at);
+  // The tokens from `begin` that start before `limit`; where the last ends.
+  std::size_t run(std::size_t begin, std::size_t limit) {
+    std::size_t end = begin;
+    for (std::size_t at = begin; (at = stops_.next(at)) < limit;)
+      end = at = take(at);
+    return end;
   }
+  void run() { run(0, text_.size()); }
 
  private:
   char byte(std::size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
@@ -347,6 +351,18 @@ void stretch_uses(std::string_view text, StretchUses& uses) {
   if (kHasAvx2) return Reader<WideStops<masks_avx2>>(text, uses).run();
 #endif
   stretch_uses_narrow(text, uses);
+}
+
+std::size_t stretch_uses(std::string_view text, std::size_t begin, std::size_t limit,
+                         StretchUses& uses) {
+#if defined(SKEV_BUNDLE_AVX2_RUNS)
+  if (kHasAvx2) return Reader<WideStops<masks_avx2>>(text, uses).run(begin, limit);
+#endif
+#if defined(SKEV_BUNDLE_WIDE_RUNS)
+  return Reader<WideStops<masks_sse2>>(text, uses).run(begin, limit);
+#else
+  return Reader<PlainStops>(text, uses).run(begin, limit);
+#endif
 }
 
 void stretch_uses_narrow(std::string_view text, StretchUses& uses) {

@@ -8,6 +8,7 @@
 #ifndef SKEV_BUNDLE_STRETCH_USES_H_
 #define SKEV_BUNDLE_STRETCH_USES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -40,6 +41,14 @@ class StretchUses {
 // The identifiers and strings of `text`, which must read as whole tokens
 // (no unterminated comment or string), in order.
 void stretch_uses(std::string_view text, StretchUses& uses);
+
+// The same for the tokens of `text` that start in [begin, limit), as the
+// scan of the whole text reads them when it looks on from `begin`; what lies
+// before `begin` is read only as the tokens there would read it. Returns
+// where the last token read ends (`begin` when none is): if that is past
+// `limit`, a scan of the rest that starts at `limit` reads it out of step.
+std::size_t stretch_uses(std::string_view text, std::size_t begin, std::size_t limit,
+                         StretchUses& uses);
 
 // The same, 16 bytes a step (a byte a step where SSE2 is not built).
 void stretch_uses_narrow(std::string_view text, StretchUses& uses);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <iterator>
 
 #include "bundle/bundle_error.h"
@@ -64,6 +65,23 @@ bool is_space(char c) {
   return class_of(c) & (kBlankClass | kLineEndClass);
 }
 
+// Where a value being read stands, for data runs and stretches: what the
+// token loop knows between one token and the next.
+enum Shape { kName, kAfterName, kValueStart, kValueWord, kValueGroup, kTextureAfter, kOther };
+struct ScanState {
+  bool zone = false;
+  long depth[3] = {0, 0, 0};  // ( [ {, counted as each pairs with its own kind
+  long zone_depth[3] = {0, 0, 0};
+  bool include_in_zone = false;
+  bool plain_word_before = false;  // the last token was a word, not a colour word
+  Shape shape = kOther;
+  bool texture = false;  // the value's word is `texture`
+  // For stretches: the brackets of each kind opened outside stretches and
+  // not closed yet, and the tokens since the last directive.
+  long open_outside[3] = {0, 0, 0};
+  int since_directive = 2;
+};
+
 // The text with a NUL past its end, so that looking one or two bytes ahead
 // needs no bounds check: a NUL is no byte that any rule below continues on.
 class Scanner {
@@ -72,6 +90,12 @@ class Scanner {
       : text_(text), path_(path), data_runs_(data_runs), stretches_(data_runs && stretches) {}
 
   std::vector<Token> run(RunsLeftOpen* runs);
+
+  // The tokens that start from `p` up to `limit`, from `state` on, added to
+  // the tokens; returns where the loop stopped (past `limit` when a token
+  // runs on over it).
+  std::size_t scan(std::size_t p, std::size_t limit, ScanState& state);
+  std::vector<Token>& tokens() { return tokens_; }
 
  private:
   // The byte at `at`, or NUL past the end.
@@ -265,37 +289,36 @@ class Scanner {
 };
 
 std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
+  if (text_.size() > kMaxTokenOffset) throw error(0, "file too large");
+  ScanState state;
+  scan(0, text_.size(), state);
+  if (runs) *runs = {state.include_in_zone, state.zone && state.shape != kTextureAfter};
+  return std::move(tokens_);
+}
+
+std::size_t Scanner::scan(std::size_t p, std::size_t limit, ScanState& state) {
   const std::size_t size = text_.size();
-  if (size > kMaxTokenOffset) throw error(0, "file too large");
   // A run may also follow any token but a directive where no definition's
   // value is being read: only a #declare or #local value is parsed token by
   // token (definitions.cc), from its directive up to a `;`, a directive or a
   // closing bracket met with every bracket opened since then closed. Inside
   // that stretch, the zone, only runs after a `{` are made.
-  bool zone = false;
-  long depth[3] = {0, 0, 0};  // ( [ {, counted as each pairs with its own kind
-  long zone_depth[3] = {0, 0, 0};
-  bool include_in_zone = false;
-  bool plain_word_before = false;  // the last token was a word, not a colour word
-  enum {
-    kName,
-    kAfterName,
-    kValueStart,
-    kValueWord,
-    kValueGroup,
-    kTextureAfter,
-    kOther
-  } shape = kOther;
-  bool texture = false;  // the value's word is `texture`
-  // For stretches: the brackets of each kind opened outside stretches and
-  // not closed yet, and the tokens since the last directive.
-  long open_outside[3] = {0, 0, 0};
-  int since_directive = 2;
+  // Held in locals while the loop runs, where the compiler keeps them in
+  // registers, and handed back at the end.
+  ScanState held = state;
+  bool zone = held.zone;
+  long* const depth = held.depth;
+  long* const zone_depth = held.zone_depth;
+  bool include_in_zone = held.include_in_zone;
+  bool plain_word_before = held.plain_word_before;
+  Shape shape = held.shape;
+  bool texture = held.texture;
+  long* const open_outside = held.open_outside;
+  int since_directive = held.since_directive;
   auto at_zone_level = [&] {
     return depth[0] == zone_depth[0] && depth[1] == zone_depth[1] && depth[2] == zone_depth[2];
   };
-  std::size_t p = 0;
-  while (p < size) {
+  while (p < limit) {
     const char c = text_[p];
     const std::uint8_t cls = class_of(c);
     if (cls & (kBlankClass | kLineEndClass)) {
@@ -406,7 +429,7 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
       if ((word == "declare" || word == "local") && !zone) {
         zone = true;
         shape = kName;
-        std::copy(std::begin(depth), std::end(depth), std::begin(zone_depth));
+        std::copy(depth, depth + 3, zone_depth);
       }
       continue;
     }
@@ -437,15 +460,109 @@ std::vector<Token> Scanner::run(RunsLeftOpen* runs) {
     }
     if (c == '{' || !zone) p = data_run(p);
   }
-  if (runs) *runs = {include_in_zone, zone && shape != kTextureAfter};
-  return std::move(tokens_);
+  held.zone = zone;
+  held.include_in_zone = include_in_zone;
+  held.plain_word_before = plain_word_before;
+  held.shape = shape;
+  held.texture = texture;
+  held.since_directive = since_directive;
+  state = held;
+  return p;
+}
+
+}  // namespace
+
+namespace {
+
+// Where the pieces of `text` start: 0, then for each further piece the
+// first directive at a line start within a short way after its share's
+// start, where there is one.
+std::vector<std::size_t> piece_starts(std::string_view text, const TokenSplit& split) {
+  const std::size_t size = text.size();
+  std::vector<std::size_t> starts{0};
+  const std::size_t shares = size / std::max<std::size_t>(split.piece_bytes, 1);
+  if (shares < 2) return starts;
+  const std::size_t most = split.pieces != 0 ? split.pieces : pieces_for_cpus();
+  const std::size_t count = std::min(most, shares);
+  // A text without directives at line starts (a mesh's data) is searched
+  // only a short way for each piece, and for a `#`, which it seldom holds.
+  constexpr std::size_t kSearch = 64 << 10;
+  for (std::size_t k = 1; k < count; ++k) {
+    const std::size_t from = std::max(k * (size / count), starts.back() + 1);
+    const std::size_t to = std::min(size, from + kSearch);
+    for (std::size_t at = from; at < to;) {
+      const std::size_t found = text.substr(at, to - at).find('#');
+      if (found == std::string_view::npos) break;
+      const std::size_t hash = at + found;
+      std::size_t word = hash + 1;
+      while (word < size && is_blank(text[word]))
+        ++word;
+      if (text[hash - 1] == '\n' && word < size && is_word_start(text[word])) {
+        starts.push_back(hash);
+        break;
+      }
+      at = hash + 1;
+    }
+  }
+  return starts;
+}
+
+bool outside_everything(const ScanState& state) {
+  return !state.zone && state.open_outside[0] == 0 && state.open_outside[1] == 0 &&
+         state.open_outside[2] == 0;
 }
 
 }  // namespace
 
 std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs,
-                            RunsLeftOpen* runs, bool stretches) {
-  return Scanner(text, path, data_runs, stretches).run(runs);
+                            RunsLeftOpen* runs, bool stretches, const TokenSplit& split) {
+  const std::vector<std::size_t> starts =
+      text.size() > kMaxTokenOffset ? std::vector<std::size_t>{0} : piece_starts(text, split);
+  if (starts.size() == 1) return Scanner(text, path, data_runs, stretches).run(runs);
+  // Each piece from the state a file has at its start: outside every value
+  // and bracket, as it is at a directive after which nothing is open. The
+  // depths of brackets are compared only with those at a value's start,
+  // which the piece then sees itself.
+  struct Piece {
+    std::vector<Token> tokens;
+    ScanState state;
+    std::size_t end = 0;
+    std::exception_ptr failure;  // raised only if the piece is taken as read
+  };
+  std::vector<Piece> pieces(starts.size());
+  run_pieces(pieces.size(), [&](std::size_t k) {
+    Piece& piece = pieces[k];
+    try {
+      Scanner scanner(text, path, data_runs, stretches);
+      piece.end =
+          scanner.scan(starts[k], k + 1 < starts.size() ? starts[k + 1] : text.size(), piece.state);
+      piece.tokens = std::move(scanner.tokens());
+    } catch (...) {
+      piece.failure = std::current_exception();
+    }
+  });
+  std::vector<Token> tokens;
+  ScanState state;
+  bool include_in_zone = false;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    Piece& piece = pieces[k];
+    if (k > 0 && (pieces[k - 1].end != starts[k] || !outside_everything(state))) {
+      // Read on from where the piece before ended, as one reading would.
+      Scanner scanner(text, path, data_runs, stretches);
+      scanner.tokens() = std::move(tokens);
+      scanner.scan(pieces[k - 1].end, text.size(), state);
+      tokens = std::move(scanner.tokens());
+      include_in_zone |= state.include_in_zone;
+      break;
+    }
+    if (piece.failure) std::rethrow_exception(piece.failure);
+    tokens.insert(tokens.end(), piece.tokens.begin(), piece.tokens.end());
+    std::vector<Token>().swap(piece.tokens);
+    state = piece.state;
+    include_in_zone |= state.include_in_zone;
+  }
+  if (runs) *runs = {include_in_zone, state.zone && state.shape != kTextureAfter};
+  return tokens;
 }
 
 std::vector<Token> stretch_tokens(std::string_view text, const Token& stretch) {

@@ -6,10 +6,13 @@
 #ifndef SKEV_BUNDLE_TOKENIZER_H_
 #define SKEV_BUNDLE_TOKENIZER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/pieces.h"
 
 namespace skev::bundle {
 
@@ -82,8 +85,20 @@ struct RunsLeftOpen {
 // neither of the two after a directive (its operands: an #include's name,
 // #fopen's file) and no bracket outside a stretch is open. Only its names
 // and strings count (stretch_uses), and it is copied whole.
+// A big text is read in pieces side by side: of at least `piece_bytes`
+// bytes each and at most `pieces` of them (0: pieces_for_cpus), each from a
+// directive at the start of a line. A piece is taken as read only where the
+// one before it ends at its start outside every value and bracket; from the
+// first piece that is not, the rest is read on in order. One piece is read
+// on the calling thread alone. Tokens, runs and errors are the same for
+// every split.
+struct TokenSplit {
+  std::size_t piece_bytes = kPieceBytes;
+  unsigned pieces = 0;
+};
 std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs = false,
-                            RunsLeftOpen* runs = nullptr, bool stretches = false);
+                            RunsLeftOpen* runs = nullptr, bool stretches = false,
+                            const TokenSplit& split = {});
 
 // The tokens inside a kStretch token of `text`, with offsets into `text`.
 std::vector<Token> stretch_tokens(std::string_view text, const Token& stretch);

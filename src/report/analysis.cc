@@ -6,10 +6,10 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "host/pieces.h"
 #include "report/checks.h"
 #include "report/definitions.h"
 #include "report/nested_includes.h"
-#include "report/pieces.h"
 #include "report/replay.h"
 
 namespace skev::report {

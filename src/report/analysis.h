@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "report/pieces.h"
+#include "host/pieces.h"
 #include "report/source_file.h"
 #include "text/text.h"
 

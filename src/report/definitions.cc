@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "report/pieces.h"
+#include "host/pieces.h"
 #include "report/source_file.h"
 #include "report/wanted_names.h"
 

@@ -11,9 +11,9 @@
 
 #include "failure/run_failure.h"
 #include "host/native_host.h"
+#include "host/pieces.h"
 #include "output/block_copier.h"
 #include "report/checks.h"
-#include "report/pieces.h"
 #include "report/report_host.h"
 #include "run/passes.h"
 #include "run/run_state.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "report/pieces.h"
+#include "host/pieces.h"
 
 #include "host/native_host.h"
 #include "text/byte_scan.h"

@@ -1,5 +1,5 @@
 // Files read from disk come back byte for byte, whatever their size against
-// the buffer first sized for them.
+// the buffer first sized for them, read in one go or in pieces side by side.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -19,14 +19,18 @@ TEST(DiskHost, ReadsEveryByteOfAFile) {
   std::string big(3 << 20, '\0');
   for (char& c : big)
     c = static_cast<char>(random());
-  const std::string cases[] = {"", "x", "a\r\nb\0c"s, big};
-  DiskHost host;
-  for (const auto& bytes : cases) {
-    skev::testing::write_bytes("file", bytes);
-    FileBytes read;
-    std::string why;
-    ASSERT_TRUE(host.read("file", read, why)) << bytes.size() << ": " << why;
-    EXPECT_TRUE(read.view() == bytes) << "a file of " << bytes.size() << " bytes";
+  const std::string cases[] = {
+      "", "x", "a\r\nb\0c"s, big, big.substr(0, 2 << 20), big + big.substr(5, (2 << 20) + 4099)};
+  // Read in one go, and in pieces side by side wherever the CPUs allow.
+  DiskHost one_go(SIZE_MAX), side_by_side(1), host;
+  for (DiskHost* reader : {&one_go, &side_by_side, &host}) {
+    for (const auto& bytes : cases) {
+      skev::testing::write_bytes("file", bytes);
+      FileBytes read;
+      std::string why;
+      ASSERT_TRUE(reader->read("file", read, why)) << bytes.size() << ": " << why;
+      EXPECT_TRUE(read.view() == bytes) << "a file of " << bytes.size() << " bytes";
+    }
   }
   FileBytes read;
   std::string why;

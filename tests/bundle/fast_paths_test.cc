@@ -324,6 +324,29 @@ TEST(BundleStretches, UseTheNamesAndStringsThatTheTokensHold) {
   }
 }
 
+TEST(BundleStretches, ReadOnFromACutAsTheWholeScanDoes) {
+  // A scan of the bytes before a cut, then one from the cut (or from where
+  // the last token before it ends, when that runs past the cut), tells
+  // what the scan of the whole text tells.
+  std::mt19937 random(11);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = generated_stretch(random);
+    Recorded whole;
+    try {
+      stretch_uses_of_tokens(text, whole);
+    } catch (const BundleError&) {
+      continue;
+    }
+    const std::size_t cut = random() % (text.size() + 1);
+    Recorded before, after;
+    const std::size_t end = stretch_uses(text, 0, cut, before);
+    ASSERT_LE(end, text.size()) << text;
+    const std::size_t end_of_all = stretch_uses(text, std::max(end, cut), text.size(), after);
+    ASSERT_EQ(before.lines + after.lines, whole.lines) << "cut at " << cut << " of\n" << text;
+    ASSERT_LE(end_of_all, text.size()) << text;
+  }
+}
+
 TEST(BundleStretches, HoldTheTokensTheyWereMadeOf) {
   std::mt19937 random(3);
   for (int round = 0; round < 3000; ++round) {
@@ -447,6 +470,121 @@ TEST(BundleFastGaps, WriteTheSameBundleAsTheGapRules) {
       }
     }
   }
+}
+
+// Scenes whose statements are long stretches, with comments and strings
+// that run over line ends, where a piece of a stretch may start inside one.
+std::string generated_long_scene(std::mt19937& random) {
+  // Past their line ends, names that the includes define and that the
+  // scene may use nowhere else.
+  static const char* const kPieces[] = {
+      "/* T\nO W */",
+      "\"T\nx\"",
+      "/* a\n/* T\n*/ O\n*/",
+      "// O\n",
+      "\n",
+      "\r\n",
+      " ",
+      "object { U }",
+      "sphere { <1, 2, 3>, 1 pigment { T } }",
+      "box { 0, 1 }",
+      "1e+5",
+      "2x",
+  };
+  std::string scene;
+  for (int part = 0; part < 4; ++part) {
+    if (random() % 4 == 0) scene += generated(random, 8) + '\n';
+    for (int i = static_cast<int>(random() % 40); i > 0; --i) {
+      // Now and then a true use of one of those names, in a stretch of its own.
+      scene += random() % 60 == 0 ? "\n#if (1) O #end\n" : kPieces[random() % std::size(kPieces)];
+    }
+    scene += '\n';
+  }
+  return scene;
+}
+
+TEST(BundleStretchPieces, PlanAsOneThreadReadingThemInOrder) {
+  std::mt19937 random(21);
+  std::size_t split_plans = 0;
+  for (int round = 0; round < 1500; ++round) {
+    MemoryHost host;
+    host.files["s.pov"] =
+        generated_long_scene(random) + "\n#include \"a.inc\"\n" + generated_long_scene(random);
+    host.files["lib/a.inc"] = "#declare O = 1;\n#declare W = 2;\n#declare T = texture { U }\n";
+    host.files["lib/b.inc"] = generated(random, 20);
+    Inlined inlined;
+    try {
+      inlined = inline_scene(host, "s.pov", {"lib"});
+    } catch (const BundleError&) {
+      continue;  // refused before the plan, with or without pieces
+    }
+    const auto definitions = find_definitions(inlined);
+    const Plan one = plan_bundle(inlined, definitions, {SIZE_MAX, 1});
+    const std::string bundle = write_bundle(inlined, one, {});
+    for (const StretchSplit split :
+         {StretchSplit{1, 2}, StretchSplit{1, 5}, StretchSplit{16, 64}, StretchSplit{1, 1000}}) {
+      const Plan pieces = plan_bundle(inlined, definitions, split);
+      ++split_plans;
+      ASSERT_EQ(pieces.keep, one.keep)
+          << "pieces of " << split.piece_bytes << " bytes, at most " << split.pieces << ", scene:\n"
+          << host.files["s.pov"];
+      ASSERT_EQ(pieces.renamed, one.renamed);
+      ASSERT_EQ(pieces.definitions, one.definitions);
+      ASSERT_EQ(pieces.dropped, one.dropped);
+      ASSERT_EQ(write_bundle(inlined, pieces, {}), bundle);
+    }
+  }
+  EXPECT_GT(split_plans, 1000u);
+}
+
+TEST(BundleTokenPieces, GiveTheTokensOfOneReadingInOrder) {
+  // Pieces start at directives on lines of their own, which may stand
+  // inside a value, a bracket, a comment or a string; errors too must be
+  // those of one reading.
+  static const char* const kLines[] = {"#declare T = texture { U }\n",
+                                       "#local L = 1 +\n",
+                                       "#if (1)\n",
+                                       "#end\n",
+                                       "/* open\n",
+                                       "*/\n",
+                                       "\"x\n",
+                                       "( 1\n",
+                                       ")\n",
+                                       "# \n",
+                                       "\t# declare O = 2;\r\n"};
+  std::mt19937 random(31);
+  std::size_t split_runs = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    for (int part = static_cast<int>(random() % 12); part > 0; --part) {
+      text += generated(random, 6);
+      text += '\n';
+      text += kLines[random() % std::size(kLines)];
+    }
+    for (const bool stretches : {false, true}) {
+      auto read = [&](const TokenSplit& split) {
+        std::string out;
+        RunsLeftOpen runs;
+        try {
+          for (const Token& token : tokenize(text, "t.pov", true, &runs, stretches, split)) {
+            out += std::to_string(static_cast<int>(token.kind)) + ":" +
+                   text.substr(token.begin, token.end - token.begin) + "|";
+          }
+        } catch (const BundleError& error) {
+          return out + "error: " + error.shown();
+        }
+        return out + " runs " + std::to_string(runs.at_include) + std::to_string(runs.at_end);
+      };
+      const std::string one = read({SIZE_MAX, 1});
+      for (const TokenSplit split : {TokenSplit{1, 2}, TokenSplit{1, 7}, TokenSplit{1, 1000}}) {
+        ++split_runs;
+        ASSERT_EQ(read(split), one)
+            << "at most " << split.pieces << " pieces, stretches " << stretches << ", text:\n"
+            << text;
+      }
+    }
+  }
+  EXPECT_GT(split_runs, 5000u);
 }
 
 }  // namespace

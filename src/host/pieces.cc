@@ -1,9 +1,8 @@
-#include "report/pieces.h"
+#include "host/pieces.h"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -11,7 +10,7 @@
 #include <sched.h>
 #endif
 
-namespace skev::report {
+namespace skev {
 
 unsigned usable_cpus() {
 #if defined(__linux__)
@@ -54,8 +53,10 @@ void run_pieces(std::size_t count, const std::function<void(std::size_t)>& piece
   for (std::size_t t = 1; t < wanted; ++t) {
     try {
       helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;  // the threads started and this one take every piece
+    } catch (...) {
+      // No thread, or no memory for its state: the threads started and this
+      // one take every piece (those started must be joined in any case).
+      break;
     }
   }
   run();
@@ -65,4 +66,4 @@ void run_pieces(std::size_t count, const std::function<void(std::size_t)>& piece
     if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace skev::report
+}  // namespace skev

@@ -2,13 +2,13 @@
 // use, with the same outcome as running them one after the other on the
 // calling thread: each piece writes only its own results, and the failure a
 // run in order would have met first is the one raised.
-#ifndef SKEV_REPORT_PIECES_H_
-#define SKEV_REPORT_PIECES_H_
+#ifndef SKEV_HOST_PIECES_H_
+#define SKEV_HOST_PIECES_H_
 
 #include <cstddef>
 #include <functional>
 
-namespace skev::report {
+namespace skev {
 
 // The bytes of a file that a piece of work read side by side should have at
 // least: reading them takes a millisecond or so, many times what starting a
@@ -34,6 +34,6 @@ std::size_t pieces_for_cpus();
 void run_pieces(std::size_t count, const std::function<void(std::size_t)>& piece,
                 unsigned threads = 0);
 
-}  // namespace skev::report
+}  // namespace skev
 
-#endif  // SKEV_REPORT_PIECES_H_
+#endif  // SKEV_HOST_PIECES_H_

@@ -1,6 +1,6 @@
 // Pieces run side by side end as a run of them in order would: each piece
 // runs once, and of several failures the first piece's is the one raised.
-#include "report/pieces.h"
+#include "host/pieces.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace skev::report {
+namespace skev {
 namespace {
 
 TEST(Pieces, EachRunsOnceAndTheFirstFailureIsRaised) {
@@ -57,4 +57,4 @@ TEST(Pieces, EachRunsOnceAndTheFirstFailureIsRaised) {
 }
 
 }  // namespace
-}  // namespace skev::report
+}  // namespace skev
