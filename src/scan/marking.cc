@@ -342,6 +342,33 @@ struct WideMarkMasks : WideMasks {
       }
       return _mm256_testz_si256(bad, bad) != 0;
     }
+
+    // For a batch of blocks looked at as one: the blanks and CRs of the
+    // 64 bytes at `bytes` whose byte before is in the set, as `masks` gives
+    // them, with nothing else made a mask. Each CR adds one to its lane of
+    // `crs`; a byte 0 or 26, an LF not right after a CR or a CR not right
+    // before an LF (the byte after the last is left to the caller) sets a
+    // lane of `bad`.
+    template <bool kAscii>
+    SKEV_WIDE_TARGET std::uint64_t batch_ends(const char* bytes, __m256i& bad, __m256i& crs) const {
+      std::uint64_t ends = 0;
+      for (int part = 0; part < 2; ++part) {
+        const char* half = bytes + 32 * part;
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(half));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(half - 1));
+        const __m256i is_cr = _mm256_cmpeq_epi8(block, cr_byte);
+        bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, block), block));
+        bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(before, cr_byte),
+                                                    _mm256_cmpeq_epi8(block, lf_byte)));
+        crs = _mm256_sub_epi8(crs, is_cr);
+        const __m256i hits = set.template hits<kAscii>(before);
+        const __m256i stops = _mm256_or_si256(is_cr, _mm256_cmpeq_epi8(block, blank));
+        const __m256i lanes = _mm256_andnot_si256(_mm256_cmpeq_epi8(hits, zero), stops);
+        ends |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes))}
+                << (32 * part);
+      }
+      return ends;
+    }
   };
 
   SKEV_WIDE_TARGET static std::uint64_t name_ends(const char* bytes, const unsigned char* nibbles) {
@@ -376,6 +403,61 @@ struct WideMarkMasks : WideMasks {
     return at;
   }
 
+  // The eight blocks from `at` as the block loop of quiet_batches takes
+  // them, when it takes them all and no line's candidates wait: looked at
+  // as one, with their verdicts and line ends gathered in registers and no
+  // branch per block. Within them each block's look has already found that
+  // an LF before it ended a line and that a CR at its end has its LF; what
+  // is left of take_checked_block's checks is a CR first after an LF, the
+  // LF after the last CR, and the length of the line that they start in,
+  // the only one that can reach the limit. True, with `line_start`, `taken`,
+  // `anchors` and `any` moved on, when every block is taken; else false,
+  // changing neither `line_start` nor `taken`.
+  template <bool kAscii>
+  SKEV_WIDE_TARGET static bool whole_batch(const CheapLook& look, const char* data, std::size_t at,
+                                           std::size_t size, std::size_t& line_start,
+                                           std::uint64_t& taken, std::uint64_t* anchors,
+                                           std::uint64_t& any) {
+    constexpr std::size_t kBytes = 64 * 8;
+    const std::size_t end = at + kBytes;
+    if (end - line_start >= static_cast<std::size_t>(kMaxTextLength)) return false;
+    __m256i bad = look.zero;
+    __m256i crs = look.zero;
+    std::uint64_t found = 0;
+    for (std::size_t block = 0; block < 8; ++block) {
+      anchors[block] = look.template batch_ends<kAscii>(data + at + 64 * block, bad, crs);
+      found |= anchors[block];
+    }
+    if (_mm256_testz_si256(bad, bad) == 0) return false;
+    if (data[at] == '\r' && data[at - 1] == '\n' && line_start != at) return false;
+    if (data[end - 1] == '\r' && (end >= size || data[end] != '\n')) return false;
+    const __m256i sums = _mm256_sad_epu8(crs, look.zero);
+    const auto lines =
+        static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                   _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    if (lines != 0) {
+      // The last line end, found from the last block back.
+      for (std::size_t from = kBytes - 64;; from -= 64) {
+        const std::uint64_t last = cr_mask(data + at + from, look.cr_byte);
+        if (last != 0) {
+          line_start = at + from + 65 - static_cast<std::size_t>(__builtin_clzll(last));
+          break;
+        }
+      }
+      taken += lines;
+    }
+    any = found;
+    return true;
+  }
+
+  SKEV_WIDE_TARGET static std::uint64_t cr_mask(const char* bytes, __m256i cr_byte) {
+    const auto half = [&](int part) SKEV_WIDE_TARGET {
+      return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * part)), cr_byte)))};
+    };
+    return half(0) | half(1) << 32;
+  }
+
   // What quiet_blocks does with a `take` that asks `pending`, the live
   // names and take_checked_block (with `line_start` and `taken`), eight
   // blocks at a time: the anchors of a batch are only gathered while its
@@ -406,6 +488,10 @@ struct WideMarkMasks : WideMasks {
       std::uint64_t anchors[kBatch];
       std::uint64_t any = 0;
       std::size_t blocks = 0;
+      if (!pending && batch == kBatch &&
+          whole_batch<kAscii>(look, data, at, size, line_start, taken, anchors, any)) {
+        blocks = kBatch;
+      }
       for (; blocks < batch; ++blocks) {
         const std::size_t block_at = at + 64 * blocks;
         std::uint64_t crs = 0, lfs = 0, ends = 0;

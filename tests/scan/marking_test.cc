@@ -208,14 +208,16 @@ std::vector<std::string> plain_lines(const std::string& bytes) {
 
 // Marks with the plain lines at the start of `bytes` against a catalogue
 // of `names`, and holds what was taken, counted and marked to the plain rule.
+// The byte `after` lies just past them, as the rest of a buffer may.
 void expect_plain_lines_marked_as_the_rule_does(const std::vector<std::string>& names,
-                                                const std::string& bytes) {
+                                                const std::string& bytes, char after = '\0') {
   DeclarationCatalogue catalogue;
   Marker marker(catalogue);
   for (const auto& name : names)
     catalogue.add(name);
   std::uint64_t lines = 7;
-  const std::size_t taken = marker.mark_plain_lines(bytes, lines);
+  const std::string buffer = bytes + after;
+  const std::size_t taken = marker.mark_plain_lines(TextView(buffer.data(), bytes.size()), lines);
 
   // It takes a run of whole plain lines from the start: all of them, or
   // it stops before a line with more candidate names than it keeps.
@@ -270,6 +272,43 @@ TEST(MarkerPlainLines, QuietRunsStopWhereTheRuleDoes) {
         std::string bytes = run;
         bytes.insert(offset, placed);
         SCOPED_TRACE(::testing::PrintToString(placed) + " at " + std::to_string(offset));
+        expect_plain_lines_marked_as_the_rule_does(names, bytes);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  });
+}
+
+// The quiet runs' batches of eight blocks start at byte 64 and every 512
+// bytes after it: a CR LF cut after its CR right at a batch's end, and a
+// line near the length limit begun at many offsets of a batch, must be
+// taken or refused as the plain rule does.
+TEST(MarkerPlainLines, QuietRunsKeepTheLineEndAndLengthRules) {
+  testing::for_each_scan_form([&](const std::string& form) {
+    SCOPED_TRACE(form);
+    const std::vector<std::string> names = {"Red", "Blue", "T_Stone1"};
+    std::string run = "Red T_Stone1\r\n";
+    for (int line = 0; run.size() < 1400; ++line)
+      run += line % 3 == 0 ? "texture { Red }\r\n" : std::string(line % 7, 'v') + " 1.5 x\r\n";
+    int cut_at_batch_end = 0;
+    for (std::size_t pad = 0; pad < 24; ++pad) {
+      const std::string padded = std::string(pad, 'v') + run;
+      const std::size_t cr = padded.find('\r', 1080);
+      cut_at_batch_end += cr + 1 == 64 + 2 * 512 ? 1 : 0;
+      SCOPED_TRACE("cut after the CR at " + std::to_string(cr));
+      expect_plain_lines_marked_as_the_rule_does(names, padded.substr(0, cr + 1), '\n');
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_GT(cut_at_batch_end, 0);
+    for (const std::size_t length : {32765, 32766, 32767, 32768}) {
+      std::string line;
+      while (line.size() < length)
+        line += "vv 1.5 ";
+      line.resize(length);
+      for (std::size_t lead = 0; lead < 600; lead += 23) {
+        const std::string bytes =
+            "Red T_Stone1\r\n" + std::string(lead, 'v') + "\r\n" + line + "\r\n" + run.substr(14);
+        SCOPED_TRACE("a line of " + std::to_string(length) + " after " + std::to_string(lead));
         expect_plain_lines_marked_as_the_rule_does(names, bytes);
         if (::testing::Test::HasFatalFailure()) return;
       }
