@@ -403,59 +403,39 @@ struct WideMarkMasks : WideMasks {
     return at;
   }
 
+  static constexpr std::size_t kBatch = 8;
+  static constexpr std::size_t kBatchBytes = 64 * kBatch;
+
   // The eight blocks from `at` as the block loop of quiet_batches takes
   // them, when it takes them all and no line's candidates wait: looked at
   // as one, with their verdicts and line ends gathered in registers and no
   // branch per block. Within them each block's look has already found that
-  // an LF before it ended a line and that a CR at its end has its LF; what
-  // is left of take_checked_block's checks is a CR first after an LF, the
-  // LF after the last CR, and the length of the line that they start in,
-  // the only one that can reach the limit. True, with `line_start`, `taken`,
-  // `anchors` and `any` moved on, when every block is taken; else false,
-  // changing neither `line_start` nor `taken`.
+  // an LF before it ended a line and that a CR at its end has its LF; of
+  // take_checked_block's checks this leaves the LF after the last CR, and
+  // the caller's: a CR first after an LF, and the length of the line that
+  // they start in, the only one that can reach the limit. True, with
+  // `anchors` and `any` set and the CRs counted in `lines`, when every
+  // block is taken.
   template <bool kAscii>
   SKEV_WIDE_TARGET static bool whole_batch(const CheapLook& look, const char* data, std::size_t at,
-                                           std::size_t size, std::size_t& line_start,
-                                           std::uint64_t& taken, std::uint64_t* anchors,
-                                           std::uint64_t& any) {
-    constexpr std::size_t kBytes = 64 * 8;
-    const std::size_t end = at + kBytes;
-    if (end - line_start >= static_cast<std::size_t>(kMaxTextLength)) return false;
+                                           std::size_t size, std::uint64_t& lines,
+                                           std::uint64_t* anchors, std::uint64_t& any) {
+    const std::size_t end = at + kBatchBytes;
     __m256i bad = look.zero;
     __m256i crs = look.zero;
     std::uint64_t found = 0;
-    for (std::size_t block = 0; block < 8; ++block) {
+    for (std::size_t block = 0; block < kBatch; ++block) {
       anchors[block] = look.template batch_ends<kAscii>(data + at + 64 * block, bad, crs);
       found |= anchors[block];
     }
     if (_mm256_testz_si256(bad, bad) == 0) return false;
-    if (data[at] == '\r' && data[at - 1] == '\n' && line_start != at) return false;
     if (data[end - 1] == '\r' && (end >= size || data[end] != '\n')) return false;
     const __m256i sums = _mm256_sad_epu8(crs, look.zero);
-    const auto lines =
+    lines =
         static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
                                    _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
-    if (lines != 0) {
-      // The last line end, found from the last block back.
-      for (std::size_t from = kBytes - 64;; from -= 64) {
-        const std::uint64_t last = cr_mask(data + at + from, look.cr_byte);
-        if (last != 0) {
-          line_start = at + from + 65 - static_cast<std::size_t>(__builtin_clzll(last));
-          break;
-        }
-      }
-      taken += lines;
-    }
     any = found;
     return true;
-  }
-
-  SKEV_WIDE_TARGET static std::uint64_t cr_mask(const char* bytes, __m256i cr_byte) {
-    const auto half = [&](int part) SKEV_WIDE_TARGET {
-      return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * part)), cr_byte)))};
-    };
-    return half(0) | half(1) << 32;
   }
 
   // What quiet_blocks does with a `take` that asks `pending`, the live
@@ -472,7 +452,6 @@ struct WideMarkMasks : WideMasks {
                                                     std::size_t size, const unsigned char* nibbles,
                                                     bool pending, std::size_t& line_start,
                                                     std::uint64_t& taken, FirstLive& first_live) {
-    constexpr std::size_t kBatch = 8;
     const CheapLook look = CheapLook::of(nibbles);
     // While a line's candidates wait, no block with a line end is taken.
     const std::uint64_t no_ends = pending ? ~std::uint64_t{0} : 0;
@@ -481,16 +460,41 @@ struct WideMarkMasks : WideMasks {
     // hundred has more): room for every bit of every block, and the two
     // written past the last.
     std::uint16_t offsets[kBatch * 64 + 2];
+    // The last line start of a batch taken whole is found only when it is
+    // needed: `unsettled` is the last such batch with a line end that
+    // `line_start` does not count yet.
+    constexpr std::size_t kNone = ~std::size_t{0};
+    std::size_t unsettled = kNone;
+    const auto settle = [&]() SKEV_WIDE_TARGET {
+      if (unsettled == kNone) return;
+      line_start = unsettled + after_last_cr_avx2(data + unsettled, kBatchBytes);
+      unsettled = kNone;
+    };
     while (at + 64 <= size) {
       const std::size_t batch = std::min(kBatch, (size - at) / 64);
+      // The line start lies past any unsettled batch's start.
+      const std::size_t start_bound = unsettled != kNone ? unsettled : line_start;
+      if (at + kBatchBytes - start_bound >= static_cast<std::size_t>(kMaxTextLength) ||
+          (data[at] == '\r' && data[at - 1] == '\n')) {
+        settle();
+      }
       const std::size_t first_start = line_start;
+      const std::size_t first_unsettled = unsettled;
       const std::uint64_t first_taken = taken;
       std::uint64_t anchors[kBatch];
       std::uint64_t any = 0;
       std::size_t blocks = 0;
+      std::uint64_t lines = 0;
       if (!pending && batch == kBatch &&
-          whole_batch<kAscii>(look, data, at, size, line_start, taken, anchors, any)) {
+          at + kBatchBytes - (unsettled != kNone ? unsettled : line_start) <
+              static_cast<std::size_t>(kMaxTextLength) &&
+          !(data[at] == '\r' && data[at - 1] == '\n' && line_start != at) &&
+          whole_batch<kAscii>(look, data, at, size, lines, anchors, any)) {
         blocks = kBatch;
+        taken += lines;
+        if (lines != 0) unsettled = at;
+      } else {
+        settle();
       }
       for (; blocks < batch; ++blocks) {
         const std::size_t block_at = at + 64 * blocks;
@@ -525,7 +529,9 @@ struct WideMarkMasks : WideMasks {
         // the line count and line start before it.
         const std::size_t stop = offsets[live] / 64;
         line_start = first_start;
+        unsettled = first_unsettled;
         taken = first_taken;
+        settle();
         for (std::size_t block = 0; block < stop; ++block) {
           const Masks64 masks = masks_of_64_avx2(data + at + 64 * block, '\r');
           take_checked_block(data, at + 64 * block, size, masks.cr, true, line_start, taken);
@@ -535,6 +541,7 @@ struct WideMarkMasks : WideMasks {
       at += 64 * blocks;
       if (blocks < kBatch) break;
     }
+    settle();
     return at;
   }
 };

@@ -258,14 +258,19 @@ TEST(MarkerPlainLines, TakesThePlainLinesAndMarksAsTheRuleDoes) {
 // Where every name in sight is marked, a long run of short lines is taken
 // many blocks at a time: each byte that spoils a run, an empty line, a line
 // end cut short or a use of a live name, placed at every offset of the first
-// groups of blocks, must leave what the plain rule does.
+// groups of blocks, must leave what the plain rule does. The live name
+// stands in an early line too, unused: a use looked for from a line start
+// that the scan got wrong would find that occurrence first.
 TEST(MarkerPlainLines, QuietRunsStopWhereTheRuleDoes) {
   testing::for_each_scan_form([&](const std::string& form) {
     SCOPED_TRACE(form);
     const std::vector<std::string> names = {"Red", "Blue", "T_Stone1"};
     std::string run = "Red T_Stone1\r\n";
-    for (int line = 0; run.size() < 1400; ++line)
-      run += line % 3 == 0 ? "texture { Red }\r\n" : std::string(line % 7, 'v') + " 1.5 x\r\n";
+    for (int line = 0; run.size() < 1400; ++line) {
+      run += line == 10      ? "Bluex 1.5\r\n"
+             : line % 3 == 0 ? "texture { Red }\r\n"
+                             : std::string(line % 7, 'v') + " 1.5 x\r\n";
+    }
     const std::string kPlaced[] = {"\r", "\n", "\0"s, "\x1a", " Blue", "\r\n\r\n", "\r\r\n"};
     for (const std::string& placed : kPlaced) {
       for (std::size_t offset = 200; offset < 1100; ++offset) {
