@@ -106,10 +106,12 @@ class PlainLineMarker {
                                       std::size_t count) {
             return matcher_.first_end_of_any<true>(data_, base, offsets, count);
           };
-          at = ascii_ends_ ? Masks::template quiet_batches<true>(data_, at, size_, nibbles, pending,
-                                                                 line_start, taken, first_live)
-                           : Masks::template quiet_batches<false>(
-                                 data_, at, size_, nibbles, pending, line_start, taken, first_live);
+          const NameMatcher::ByteRange range = matcher_.last_byte_range();
+          at = ascii_ends_
+                   ? Masks::template quiet_batches<true>(data_, at, size_, nibbles, range, pending,
+                                                         line_start, taken, first_live)
+                   : Masks::template quiet_batches<false>(data_, at, size_, nibbles, range, pending,
+                                                          line_start, taken, first_live);
         } else {
           at = ascii_ends_ ? Masks::template quiet_blocks<true>(data_, at, size_, nibbles, take)
                            : Masks::template quiet_blocks<false>(data_, at, size_, nibbles, take);
@@ -301,6 +303,16 @@ struct WideMarkMasks : WideMasks {
     }
   };
 
+  // A range of bytes as two registers: its first byte, and how many follow.
+  struct ByteSpan {
+    __m256i first, span;
+
+    SKEV_WIDE_TARGET static ByteSpan of(NameMatcher::ByteRange range) {
+      return {_mm256_set1_epi8(static_cast<char>(range.first)),
+              _mm256_set1_epi8(static_cast<char>(range.last - range.first))};
+    }
+  };
+
   // What the cheap look at a block needs, in registers through a scan.
   struct CheapLook {
     NibbleSet set;
@@ -349,8 +361,12 @@ struct WideMarkMasks : WideMasks {
     // `crs`; a byte 0 or 26, an LF not right after a CR or a CR not right
     // before an LF (the byte after the last is left to the caller) sets a
     // lane of `bad`.
-    template <bool kAscii>
-    SKEV_WIDE_TARGET std::uint64_t batch_ends(const char* bytes, __m256i& bad, __m256i& crs) const {
+    //
+    // With kRange the set is every byte from `range.first` on, `range.span`
+    // bytes more (as unsigned lanes), and taken by two comparisons.
+    template <bool kAscii, bool kRange>
+    SKEV_WIDE_TARGET std::uint64_t batch_ends(const char* bytes, const ByteSpan& range,
+                                              __m256i& bad, __m256i& crs) const {
       std::uint64_t ends = 0;
       for (int part = 0; part < 2; ++part) {
         const char* half = bytes + 32 * part;
@@ -361,9 +377,16 @@ struct WideMarkMasks : WideMasks {
         bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(before, cr_byte),
                                                     _mm256_cmpeq_epi8(block, lf_byte)));
         crs = _mm256_sub_epi8(crs, is_cr);
-        const __m256i hits = set.template hits<kAscii>(before);
         const __m256i stops = _mm256_or_si256(is_cr, _mm256_cmpeq_epi8(block, blank));
-        const __m256i lanes = _mm256_andnot_si256(_mm256_cmpeq_epi8(hits, zero), stops);
+        __m256i lanes;
+        if constexpr (kRange) {
+          const __m256i from_first = _mm256_sub_epi8(before, range.first);
+          lanes = _mm256_and_si256(
+              _mm256_cmpeq_epi8(_mm256_min_epu8(from_first, range.span), from_first), stops);
+        } else {
+          const __m256i hits = set.template hits<kAscii>(before);
+          lanes = _mm256_andnot_si256(_mm256_cmpeq_epi8(hits, zero), stops);
+        }
         ends |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes))}
                 << (32 * part);
       }
@@ -416,16 +439,18 @@ struct WideMarkMasks : WideMasks {
   // they start in, the only one that can reach the limit. True, with
   // `anchors` and `any` set and the CRs counted in `lines`, when every
   // block is taken.
-  template <bool kAscii>
-  SKEV_WIDE_TARGET static bool whole_batch(const CheapLook& look, const char* data, std::size_t at,
-                                           std::size_t size, std::uint64_t& lines,
-                                           std::uint64_t* anchors, std::uint64_t& any) {
+  template <bool kAscii, bool kRange>
+  SKEV_WIDE_TARGET static bool whole_batch(const CheapLook& look, const ByteSpan& range,
+                                           const char* data, std::size_t at, std::size_t size,
+                                           std::uint64_t& lines, std::uint64_t* anchors,
+                                           std::uint64_t& any) {
     const std::size_t end = at + kBatchBytes;
     __m256i bad = look.zero;
     __m256i crs = look.zero;
     std::uint64_t found = 0;
     for (std::size_t block = 0; block < kBatch; ++block) {
-      anchors[block] = look.template batch_ends<kAscii>(data + at + 64 * block, bad, crs);
+      anchors[block] =
+          look.template batch_ends<kAscii, kRange>(data + at + 64 * block, range, bad, crs);
       found |= anchors[block];
     }
     if (_mm256_testz_si256(bad, bad) == 0) return false;
@@ -450,9 +475,13 @@ struct WideMarkMasks : WideMasks {
   template <bool kAscii, typename FirstLive>
   SKEV_WIDE_TARGET static std::size_t quiet_batches(const char* data, std::size_t at,
                                                     std::size_t size, const unsigned char* nibbles,
-                                                    bool pending, std::size_t& line_start,
-                                                    std::uint64_t& taken, FirstLive& first_live) {
+                                                    NameMatcher::ByteRange range, bool pending,
+                                                    std::size_t& line_start, std::uint64_t& taken,
+                                                    FirstLive& first_live) {
     const CheapLook look = CheapLook::of(nibbles);
+    // The set does not change while the blocks go by: nothing is marked.
+    const bool exact_range = range.exact;
+    const ByteSpan span = ByteSpan::of(range);
     // While a line's candidates wait, no block with a line end is taken.
     const std::uint64_t no_ends = pending ? ~std::uint64_t{0} : 0;
     // The batch's anchors as offsets from its byte before, written three
@@ -489,7 +518,9 @@ struct WideMarkMasks : WideMasks {
           at + kBatchBytes - (unsettled != kNone ? unsettled : line_start) <
               static_cast<std::size_t>(kMaxTextLength) &&
           !(data[at] == '\r' && data[at - 1] == '\n' && line_start != at) &&
-          whole_batch<kAscii>(look, data, at, size, lines, anchors, any)) {
+          (exact_range
+               ? whole_batch<true, true>(look, span, data, at, size, lines, anchors, any)
+               : whole_batch<kAscii, false>(look, span, data, at, size, lines, anchors, any))) {
         blocks = kBatch;
         taken += lines;
         if (lines != 0) unsettled = at;

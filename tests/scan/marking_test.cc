@@ -102,19 +102,28 @@ class FileGenerator {
     // Or many, so that some are still unused deep into a file.
     for (int i = roll(2) * 60; i > 0; --i)
       names.push_back("Nm_" + std::to_string(roll(1000)));
+    for (int i = roll(3) * 6; i > 0; --i)
+      names.push_back("Col_Oak_" + std::to_string(roll(10000)));
     // Now and then a name that ends with a byte above 127, which the scan
     // looks up in a table of its own.
     if (roll(4) == 0) names.push_back("Nm_\xe9");
     // And now and then none shorter than four bytes, the empty name among
     // them: the names the quickest checks are for.
     const bool long_only = roll(3) == 0;
+    // Or only those that end with a digit from `low` to `high`, as in a
+    // generated scene: a set of last bytes that may be a range.
+    const bool digit_ends = roll(4) == 0;
+    const char low = static_cast<char>('0' + roll(10));
+    const char high = static_cast<char>(low + roll('9' - low + 1));
     // Distinct, as the catalogue's are.
     std::set<std::string> seen;
     std::vector<std::string> distinct;
     for (auto& name : names) {
       if (long_only && name.size() < 4) continue;
+      if (digit_ends && (name.empty() || name.back() < low || name.back() > high)) continue;
       if (seen.insert(name).second) distinct.push_back(name);
     }
+    if (distinct.empty()) distinct.push_back(std::string("n_") + low);
     return distinct;
   }
 
