@@ -542,7 +542,7 @@ struct WideMarkMasks : WideMasks {
       // Where no block of the batch has an anchor, as in a mesh's lists of
       // numbers, nothing is gathered.
       std::size_t count = 0;
-      for (std::size_t block = 0; any != 0 && block < blocks; ++block) {
+      const auto gather = [&](std::size_t block) SKEV_WIDE_TARGET {
         std::uint64_t ends = anchors[block];
         std::uint16_t* out = offsets + count;
         const auto first = static_cast<std::uint16_t>(64 * block);
@@ -553,6 +553,15 @@ struct WideMarkMasks : WideMasks {
         }
         for (out += 3; ends != 0; ends &= ends - 1)
           *out++ = static_cast<std::uint16_t>(first + _tzcnt_u64(ends));
+      };
+      if (any != 0 && blocks == kBatch) {
+        // A whole batch, the usual case: its blocks' count is known.
+#pragma GCC unroll 8
+        for (std::size_t block = 0; block < kBatch; ++block)
+          gather(block);
+      } else {
+        for (std::size_t block = 0; any != 0 && block < blocks; ++block)
+          gather(block);
       }
       const std::size_t live = first_live(at - 1, offsets, count);
       if (live < count) {
