@@ -209,8 +209,8 @@ SKEV_WIDE_TARGET inline Masks64 masks_of_64_avx2(const char* bytes, char wanted)
 // (a multiple of 64, 128 or more), which must hold a CR and end no line
 // without its LF. Where lines are shorter than 128 bytes the last CR lies
 // in the last 128: it is taken from their two masks with no branch on
-// which of them holds it, for in a scene's lines it is as likely as not in
-// either; further back, one block of 64 at a time.
+// which of them holds it (in a scene, 64 bytes hold no line end about one
+// time in six); further back, one block of 64 at a time.
 SKEV_WIDE_TARGET inline std::size_t after_last_cr_avx2(const char* bytes, std::size_t size) {
   const __m256i cr_byte = _mm256_set1_epi8('\r');
   const auto crs = [&](std::size_t from) SKEV_WIDE_TARGET {
