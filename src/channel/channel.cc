@@ -276,8 +276,16 @@ std::size_t plain_run_of(const char* buffer, std::size_t begin, std::size_t limi
   };
   // At the first byte of `excluded`: whether `excluded` may begin there. Its
   // bytes hold no line end, so a whole match lies in the line.
+  // A text of eight bytes ("#include") is compared in one load.
+  std::uint64_t eight = 0;
+  if (excluded.size() == 8) std::memcpy(&eight, excluded.data(), 8);
   const auto may_occur = [&](std::size_t i) {
     if (rest.empty() || i + excluded.size() > limit) return true;
+    if (excluded.size() == 8) {
+      std::uint64_t here;
+      std::memcpy(&here, buffer + i, 8);
+      return here == eight;
+    }
     return std::memcmp(buffer + i + 1, rest.data(), rest.size()) == 0;
   };
   std::size_t at = begin;

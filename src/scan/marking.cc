@@ -106,10 +106,12 @@ class PlainLineMarker {
                                       std::size_t count) {
             return matcher_.first_end_of_any<true>(data_, base, offsets, count);
           };
-          at = ascii_ends_ ? Masks::template quiet_batches<true>(data_, at, size_, nibbles, pending,
-                                                                 line_start, taken, first_live)
-                           : Masks::template quiet_batches<false>(
-                                 data_, at, size_, nibbles, pending, line_start, taken, first_live);
+          const NameMatcher::ByteRange range = matcher_.last_byte_range();
+          at = ascii_ends_
+                   ? Masks::template quiet_batches<true>(data_, at, size_, nibbles, range, pending,
+                                                         line_start, taken, first_live)
+                   : Masks::template quiet_batches<false>(data_, at, size_, nibbles, range, pending,
+                                                          line_start, taken, first_live);
         } else {
           at = ascii_ends_ ? Masks::template quiet_blocks<true>(data_, at, size_, nibbles, take)
                            : Masks::template quiet_blocks<false>(data_, at, size_, nibbles, take);
@@ -301,6 +303,16 @@ struct WideMarkMasks : WideMasks {
     }
   };
 
+  // A range of bytes as two registers: its first byte, and how many follow.
+  struct ByteSpan {
+    __m256i first, span;
+
+    SKEV_WIDE_TARGET static ByteSpan of(NameMatcher::ByteRange range) {
+      return {_mm256_set1_epi8(static_cast<char>(range.first)),
+              _mm256_set1_epi8(static_cast<char>(range.last - range.first))};
+    }
+  };
+
   // What the cheap look at a block needs, in registers through a scan.
   struct CheapLook {
     NibbleSet set;
@@ -342,6 +354,44 @@ struct WideMarkMasks : WideMasks {
       }
       return _mm256_testz_si256(bad, bad) != 0;
     }
+
+    // For a batch of blocks looked at as one: the blanks and CRs of the
+    // 64 bytes at `bytes` whose byte before is in the set, as `masks` gives
+    // them, with nothing else made a mask. Each CR adds one to its lane of
+    // `crs`; a byte 0 or 26, an LF not right after a CR or a CR not right
+    // before an LF (the byte after the last is left to the caller) sets a
+    // lane of `bad`.
+    //
+    // With kRange the set is every byte from `range.first` on, `range.span`
+    // bytes more (as unsigned lanes), and taken by two comparisons.
+    template <bool kAscii, bool kRange>
+    SKEV_WIDE_TARGET std::uint64_t batch_ends(const char* bytes, const ByteSpan& range,
+                                              __m256i& bad, __m256i& crs) const {
+      std::uint64_t ends = 0;
+      for (int part = 0; part < 2; ++part) {
+        const char* half = bytes + 32 * part;
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(half));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(half - 1));
+        const __m256i is_cr = _mm256_cmpeq_epi8(block, cr_byte);
+        bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spoilers, block), block));
+        bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(before, cr_byte),
+                                                    _mm256_cmpeq_epi8(block, lf_byte)));
+        crs = _mm256_sub_epi8(crs, is_cr);
+        const __m256i stops = _mm256_or_si256(is_cr, _mm256_cmpeq_epi8(block, blank));
+        __m256i lanes;
+        if constexpr (kRange) {
+          const __m256i from_first = _mm256_sub_epi8(before, range.first);
+          lanes = _mm256_and_si256(
+              _mm256_cmpeq_epi8(_mm256_min_epu8(from_first, range.span), from_first), stops);
+        } else {
+          const __m256i hits = set.template hits<kAscii>(before);
+          lanes = _mm256_andnot_si256(_mm256_cmpeq_epi8(hits, zero), stops);
+        }
+        ends |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes))}
+                << (32 * part);
+      }
+      return ends;
+    }
   };
 
   SKEV_WIDE_TARGET static std::uint64_t name_ends(const char* bytes, const unsigned char* nibbles) {
@@ -376,6 +426,43 @@ struct WideMarkMasks : WideMasks {
     return at;
   }
 
+  static constexpr std::size_t kBatch = 8;
+  static constexpr std::size_t kBatchBytes = 64 * kBatch;
+
+  // The eight blocks from `at` as the block loop of quiet_batches takes
+  // them, when it takes them all and no line's candidates wait: looked at
+  // as one, with their verdicts and line ends gathered in registers and no
+  // branch per block. Within them each block's look has already found that
+  // an LF before it ended a line and that a CR at its end has its LF; of
+  // take_checked_block's checks this leaves the LF after the last CR, and
+  // the caller's: a CR first after an LF, and the length of the line that
+  // they start in, the only one that can reach the limit. True, with
+  // `anchors` and `any` set and the CRs counted in `lines`, when every
+  // block is taken.
+  template <bool kAscii, bool kRange>
+  SKEV_WIDE_TARGET static bool whole_batch(const CheapLook& look, const ByteSpan& range,
+                                           const char* data, std::size_t at, std::size_t size,
+                                           std::uint64_t& lines, std::uint64_t* anchors,
+                                           std::uint64_t& any) {
+    const std::size_t end = at + kBatchBytes;
+    __m256i bad = look.zero;
+    __m256i crs = look.zero;
+    std::uint64_t found = 0;
+    for (std::size_t block = 0; block < kBatch; ++block) {
+      anchors[block] =
+          look.template batch_ends<kAscii, kRange>(data + at + 64 * block, range, bad, crs);
+      found |= anchors[block];
+    }
+    if (_mm256_testz_si256(bad, bad) == 0) return false;
+    if (data[end - 1] == '\r' && (end >= size || data[end] != '\n')) return false;
+    const __m256i sums = _mm256_sad_epu8(crs, look.zero);
+    lines =
+        static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                   _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    any = found;
+    return true;
+  }
+
   // What quiet_blocks does with a `take` that asks `pending`, the live
   // names and take_checked_block (with `line_start` and `taken`), eight
   // blocks at a time: the anchors of a batch are only gathered while its
@@ -388,10 +475,13 @@ struct WideMarkMasks : WideMasks {
   template <bool kAscii, typename FirstLive>
   SKEV_WIDE_TARGET static std::size_t quiet_batches(const char* data, std::size_t at,
                                                     std::size_t size, const unsigned char* nibbles,
-                                                    bool pending, std::size_t& line_start,
-                                                    std::uint64_t& taken, FirstLive& first_live) {
-    constexpr std::size_t kBatch = 8;
+                                                    NameMatcher::ByteRange range, bool pending,
+                                                    std::size_t& line_start, std::uint64_t& taken,
+                                                    FirstLive& first_live) {
     const CheapLook look = CheapLook::of(nibbles);
+    // The set does not change while the blocks go by: nothing is marked.
+    const bool exact_range = range.exact;
+    const ByteSpan span = ByteSpan::of(range);
     // While a line's candidates wait, no block with a line end is taken.
     const std::uint64_t no_ends = pending ? ~std::uint64_t{0} : 0;
     // The batch's anchors as offsets from its byte before, written three
@@ -399,13 +489,44 @@ struct WideMarkMasks : WideMasks {
     // hundred has more): room for every bit of every block, and the two
     // written past the last.
     std::uint16_t offsets[kBatch * 64 + 2];
+    // The last line start of a batch taken whole is found only when it is
+    // needed: `unsettled` is the last such batch with a line end that
+    // `line_start` does not count yet.
+    constexpr std::size_t kNone = ~std::size_t{0};
+    std::size_t unsettled = kNone;
+    const auto settle = [&]() SKEV_WIDE_TARGET {
+      if (unsettled == kNone) return;
+      line_start = unsettled + after_last_cr_avx2(data + unsettled, kBatchBytes);
+      unsettled = kNone;
+    };
     while (at + 64 <= size) {
       const std::size_t batch = std::min(kBatch, (size - at) / 64);
+      // The line start lies past any unsettled batch's start.
+      const std::size_t start_bound = unsettled != kNone ? unsettled : line_start;
+      if (at + kBatchBytes - start_bound >= static_cast<std::size_t>(kMaxTextLength) ||
+          (data[at] == '\r' && data[at - 1] == '\n')) {
+        settle();
+      }
       const std::size_t first_start = line_start;
+      const std::size_t first_unsettled = unsettled;
       const std::uint64_t first_taken = taken;
       std::uint64_t anchors[kBatch];
       std::uint64_t any = 0;
       std::size_t blocks = 0;
+      std::uint64_t lines = 0;
+      if (!pending && batch == kBatch &&
+          at + kBatchBytes - (unsettled != kNone ? unsettled : line_start) <
+              static_cast<std::size_t>(kMaxTextLength) &&
+          !(data[at] == '\r' && data[at - 1] == '\n' && line_start != at) &&
+          (exact_range
+               ? whole_batch<true, true>(look, span, data, at, size, lines, anchors, any)
+               : whole_batch<kAscii, false>(look, span, data, at, size, lines, anchors, any))) {
+        blocks = kBatch;
+        taken += lines;
+        if (lines != 0) unsettled = at;
+      } else {
+        settle();
+      }
       for (; blocks < batch; ++blocks) {
         const std::size_t block_at = at + 64 * blocks;
         std::uint64_t crs = 0, lfs = 0, ends = 0;
@@ -421,7 +542,7 @@ struct WideMarkMasks : WideMasks {
       // Where no block of the batch has an anchor, as in a mesh's lists of
       // numbers, nothing is gathered.
       std::size_t count = 0;
-      for (std::size_t block = 0; any != 0 && block < blocks; ++block) {
+      const auto gather = [&](std::size_t block) SKEV_WIDE_TARGET {
         std::uint64_t ends = anchors[block];
         std::uint16_t* out = offsets + count;
         const auto first = static_cast<std::uint16_t>(64 * block);
@@ -432,6 +553,15 @@ struct WideMarkMasks : WideMasks {
         }
         for (out += 3; ends != 0; ends &= ends - 1)
           *out++ = static_cast<std::uint16_t>(first + _tzcnt_u64(ends));
+      };
+      if (any != 0 && blocks == kBatch) {
+        // A whole batch, the usual case: its blocks' count is known.
+#pragma GCC unroll 8
+        for (std::size_t block = 0; block < kBatch; ++block)
+          gather(block);
+      } else {
+        for (std::size_t block = 0; any != 0 && block < blocks; ++block)
+          gather(block);
       }
       const std::size_t live = first_live(at - 1, offsets, count);
       if (live < count) {
@@ -439,7 +569,9 @@ struct WideMarkMasks : WideMasks {
         // the line count and line start before it.
         const std::size_t stop = offsets[live] / 64;
         line_start = first_start;
+        unsettled = first_unsettled;
         taken = first_taken;
+        settle();
         for (std::size_t block = 0; block < stop; ++block) {
           const Masks64 masks = masks_of_64_avx2(data + at + 64 * block, '\r');
           take_checked_block(data, at + 64 * block, size, masks.cr, true, line_start, taken);
@@ -449,6 +581,7 @@ struct WideMarkMasks : WideMasks {
       at += 64 * blocks;
       if (blocks < kBatch) break;
     }
+    settle();
     return at;
   }
 };

@@ -138,6 +138,21 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     last_byte_live_[byte] = first != kNone && nodes_[first].live > 0 ? 1 : 0;
     if (last_byte_live_[byte]) last_byte_nibbles_[nibble_slot(byte)] |= nibble_bit(byte);
   }
+  find_last_byte_range();
+}
+
+void NameMatcher::find_last_byte_range() {
+  int first = 0;
+  while (first < 256 && !last_byte_live_[first])
+    ++first;
+  int last = first;
+  while (last + 1 < 256 && last_byte_live_[last + 1])
+    ++last;
+  bool exact = first < 128 && last < 128;
+  for (int byte = last + 1; exact && byte < 256; ++byte)
+    exact = !last_byte_live_[byte];
+  last_byte_range_ = {static_cast<unsigned char>(first & 255),
+                      static_cast<unsigned char>(last & 255), exact};
 }
 
 void NameMatcher::retire(int id) {
@@ -151,6 +166,7 @@ void NameMatcher::retire(int id) {
   if (nodes_[root_children_[last]].live == 0) {
     last_byte_live_[last] = 0;
     last_byte_nibbles_[nibble_slot(last)] &= static_cast<unsigned char>(~nibble_bit(last));
+    find_last_byte_range();
   }
   const std::size_t k = name.size() < 4 ? name.size() : 4;
   SuffixClass& c = suffixes_[k];

@@ -59,6 +59,15 @@ class NameMatcher {
   // set when byte h * 16 + l is in it (h below 8), and of byte 16 + l when
   // byte (h + 8) * 16 + l is.
   const unsigned char* last_byte_nibbles() const { return last_byte_nibbles_; }
+  // The same set when it is every byte from `first` to `last` and no other
+  // (all below 128, as a scene's are when every name ends with a digit):
+  // `exact` then, for a test of two comparisons instead of the tables.
+  struct ByteRange {
+    unsigned char first = 0;
+    unsigned char last = 0;
+    bool exact = false;
+  };
+  ByteRange last_byte_range() const { return last_byte_range_; }
   // False when no live name can end at line[end]; `line` is the line's start.
   bool may_end_name(const char* line, std::size_t end) const;
   // Whether may_end_name(line, first + i) for some bit i of `ends`; with
@@ -114,6 +123,7 @@ class NameMatcher {
     return (bit_of(c.bits.data(), hashes.first) & bit_of(c.bits.data(), hashes.second) & 1) != 0;
   }
 
+  void find_last_byte_range();
   int child(int node, unsigned char byte) const;
   bool first_occurrence_at(TextView line, std::size_t start, int id) const;
   template <typename Skip, typename Use>
@@ -134,6 +144,7 @@ class NameMatcher {
   bool long_names_only_ = false;       // names are indexed, none shorter than 4 bytes
   unsigned char last_byte_live_[256];  // some live name ends with the byte
   unsigned char last_byte_nibbles_[32];
+  ByteRange last_byte_range_;
 };
 
 inline NameMatcher::SuffixHashes NameMatcher::suffix_hashes(const unsigned char* first,

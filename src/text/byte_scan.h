@@ -205,6 +205,36 @@ SKEV_WIDE_TARGET inline Masks64 masks_of_64_avx2(const char* bytes, char wanted)
   return masks;
 }
 
+// The offset just past the LF of the last CR in the `size` bytes at `bytes`
+// (a multiple of 64, 128 or more), which must hold a CR and end no line
+// without its LF. Where lines are shorter than 128 bytes the last CR lies
+// in the last 128: it is taken from their two masks with no branch on
+// which of them holds it (in a scene, 64 bytes hold no line end about one
+// time in six); further back, one block of 64 at a time.
+SKEV_WIDE_TARGET inline std::size_t after_last_cr_avx2(const char* bytes, std::size_t size) {
+  const __m256i cr_byte = _mm256_set1_epi8('\r');
+  const auto crs = [&](std::size_t from) SKEV_WIDE_TARGET {
+    const auto half = [&](std::size_t lane) SKEV_WIDE_TARGET {
+      return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + lane)), cr_byte)))};
+    };
+    return half(from) | half(from + 32) << 32;
+  };
+  const std::uint64_t high = crs(size - 64);
+  const std::uint64_t low = crs(size - 128);
+  if ((high | low) != 0) {
+    const std::size_t in_high = size + 1 - static_cast<std::size_t>(__builtin_clzll(high | 1));
+    const std::size_t in_low = size - 63 - static_cast<std::size_t>(__builtin_clzll(low | 1));
+    return in_low ^ ((in_low ^ in_high) & (std::size_t{0} - (high != 0 ? 1 : 0)));
+  }
+  for (std::size_t from = size - 128; from > 0;) {
+    from -= 64;
+    const std::uint64_t found = crs(from);
+    if (found != 0) return from + 65 - static_cast<std::size_t>(__builtin_clzll(found));
+  }
+  return 0;
+}
+
 // The plain lines of 256 bytes at a time, for a skip that takes empty lines
 // too: in a long run of short lines, most of plain_blocks' work per block is
 // finding each block's last line end, which a group needs only once. From
@@ -227,8 +257,23 @@ SKEV_WIDE_TARGET std::size_t plain_groups_avx2(const char* buffer, std::size_t a
   const __m256i lf_byte = _mm256_set1_epi8('\n');
   const __m256i wanted_byte = _mm256_set1_epi8(wanted);
   const __m256i zero = _mm256_setzero_si256();
+  // A group's last line start is found only once the groups stop, or a
+  // line may reach the length limit: `unsettled` is the last group taken
+  // with a line end that `line_start` does not count yet.
+  constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t unsettled = kNone;
+  const auto settle = [&]() SKEV_WIDE_TARGET {
+    if (unsettled == kNone) return;
+    line_start = unsettled + after_last_cr_avx2(buffer + unsettled, kGroup);
+    unsettled = kNone;
+  };
   for (; at + kGroup <= limit; at += kGroup) {
-    if (at + kGroup - line_start >= static_cast<std::size_t>(kMaxTextLength)) break;
+    // The line start lies past an unsettled group's start.
+    if (at + kGroup - (unsettled != kNone ? unsettled : line_start) >=
+        static_cast<std::size_t>(kMaxTextLength)) {
+      settle();
+      if (at + kGroup - line_start >= static_cast<std::size_t>(kMaxTextLength)) break;
+    }
     if (buffer[at + kGroup - 1] == '\r' && (at + kGroup >= limit || buffer[at + kGroup] != '\n')) {
       break;
     }
@@ -278,27 +323,9 @@ SKEV_WIDE_TARGET std::size_t plain_groups_avx2(const char* buffer, std::size_t a
                                  _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
     if (count == 0) continue;
     lines += count;
-    // The last line end is nearly always in the last 64 bytes: found there
-    // with no branch on which half holds it, which no predictor can guess.
-    const auto last_crs = [&](std::size_t from) SKEV_WIDE_TARGET {
-      return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + from)), cr_byte)));
-    };
-    const std::uint64_t tail =
-        std::uint64_t{last_crs(kGroup - 64)} | std::uint64_t{last_crs(kGroup - 32)} << 32;
-    if (tail != 0) {
-      line_start = at + kGroup + 1 - static_cast<std::size_t>(__builtin_clzll(tail));
-      continue;
-    }
-    for (std::size_t lane = kGroup - 64; lane > 0; lane -= 32) {
-      const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + lane - 32)), cr_byte)));
-      if (found != 0) {
-        line_start = at + lane - 32 + 33 - static_cast<std::size_t>(__builtin_clz(found));
-        break;
-      }
-    }
+    unsettled = at;
   }
+  settle();
   return at;
 }
 

@@ -204,9 +204,12 @@ std::string bulk_case(std::mt19937& random, int round, bool long_lines) {
       const std::size_t length =
           long_lines && random() % 60 == 0 ? 32764 + random() % 5 : random() % 20;
       // Some lines hold '#', alone or beginning a longer text that a skip
-      // may look for, whole or cut short.
-      static const char* const kEnds[] = {"#\r\n", "#a\r\n", "#ab\r\n", "v#abv#ab\r\n"};
-      bytes += std::string(length, 'v') + (random() % 9 == 0 ? kEnds[random() % 4] : "\r\n");
+      // may look for (of eight bytes too), whole or cut short.
+      static const char* const kEnds[] = {"#\r\n",        "#a\r\n",       "#ab\r\n",
+                                          "v#abv#ab\r\n", "#abcdefg\r\n", "#abcdef\r\n",
+                                          "#abcdefh#\r\n"};
+      bytes += std::string(length, 'v') +
+               (random() % 9 == 0 ? kEnds[random() % std::size(kEnds)] : "\r\n");
       // And now and then a byte that spoils the run where it stands.
       if (random() % 30 == 0) bytes.insert(bytes.size() - 2, 1, "\n\r\t\0"[random() % 4]);
     }
@@ -310,7 +313,7 @@ TEST_F(ReadLine, SkippingLinesWithoutATextAgreesWithReadingThemAll) {
       Channels channels(host_, size);
       const std::string shown =
           "buffer " + std::to_string(size) + ", bytes " + ::testing::PrintToString(bytes);
-      for (const TextView text : {TextView("#"), TextView("#ab")}) {
+      for (const TextView text : {TextView("#"), TextView("#ab"), TextView("#abcdefg")}) {
         ASSERT_EQ(hashed_lines(channels, text, true), hashed_lines(channels, text, false))
             << "text " << text << ", " << shown;
       }

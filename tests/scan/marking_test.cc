@@ -102,19 +102,28 @@ class FileGenerator {
     // Or many, so that some are still unused deep into a file.
     for (int i = roll(2) * 60; i > 0; --i)
       names.push_back("Nm_" + std::to_string(roll(1000)));
+    for (int i = roll(3) * 6; i > 0; --i)
+      names.push_back("Col_Oak_" + std::to_string(roll(10000)));
     // Now and then a name that ends with a byte above 127, which the scan
     // looks up in a table of its own.
     if (roll(4) == 0) names.push_back("Nm_\xe9");
     // And now and then none shorter than four bytes, the empty name among
     // them: the names the quickest checks are for.
     const bool long_only = roll(3) == 0;
+    // Or only those that end with a digit from `low` to `high`, as in a
+    // generated scene: a set of last bytes that may be a range.
+    const bool digit_ends = roll(4) == 0;
+    const char low = static_cast<char>('0' + roll(10));
+    const char high = static_cast<char>(low + roll('9' - low + 1));
     // Distinct, as the catalogue's are.
     std::set<std::string> seen;
     std::vector<std::string> distinct;
     for (auto& name : names) {
       if (long_only && name.size() < 4) continue;
+      if (digit_ends && (name.empty() || name.back() < low || name.back() > high)) continue;
       if (seen.insert(name).second) distinct.push_back(name);
     }
+    if (distinct.empty()) distinct.push_back(std::string("n_") + low);
     return distinct;
   }
 
@@ -208,14 +217,16 @@ std::vector<std::string> plain_lines(const std::string& bytes) {
 
 // Marks with the plain lines at the start of `bytes` against a catalogue
 // of `names`, and holds what was taken, counted and marked to the plain rule.
+// The byte `after` lies just past them, as the rest of a buffer may.
 void expect_plain_lines_marked_as_the_rule_does(const std::vector<std::string>& names,
-                                                const std::string& bytes) {
+                                                const std::string& bytes, char after = '\0') {
   DeclarationCatalogue catalogue;
   Marker marker(catalogue);
   for (const auto& name : names)
     catalogue.add(name);
   std::uint64_t lines = 7;
-  const std::size_t taken = marker.mark_plain_lines(bytes, lines);
+  const std::string buffer = bytes + after;
+  const std::size_t taken = marker.mark_plain_lines(TextView(buffer.data(), bytes.size()), lines);
 
   // It takes a run of whole plain lines from the start: all of them, or
   // it stops before a line with more candidate names than it keeps.
@@ -256,20 +267,62 @@ TEST(MarkerPlainLines, TakesThePlainLinesAndMarksAsTheRuleDoes) {
 // Where every name in sight is marked, a long run of short lines is taken
 // many blocks at a time: each byte that spoils a run, an empty line, a line
 // end cut short or a use of a live name, placed at every offset of the first
-// groups of blocks, must leave what the plain rule does.
+// groups of blocks, must leave what the plain rule does. The live name
+// stands in an early line too, unused: a use looked for from a line start
+// that the scan got wrong would find that occurrence first.
 TEST(MarkerPlainLines, QuietRunsStopWhereTheRuleDoes) {
   testing::for_each_scan_form([&](const std::string& form) {
     SCOPED_TRACE(form);
     const std::vector<std::string> names = {"Red", "Blue", "T_Stone1"};
     std::string run = "Red T_Stone1\r\n";
-    for (int line = 0; run.size() < 1400; ++line)
-      run += line % 3 == 0 ? "texture { Red }\r\n" : std::string(line % 7, 'v') + " 1.5 x\r\n";
+    for (int line = 0; run.size() < 1400; ++line) {
+      run += line == 10      ? "Bluex 1.5\r\n"
+             : line % 3 == 0 ? "texture { Red }\r\n"
+                             : std::string(line % 7, 'v') + " 1.5 x\r\n";
+    }
     const std::string kPlaced[] = {"\r", "\n", "\0"s, "\x1a", " Blue", "\r\n\r\n", "\r\r\n"};
     for (const std::string& placed : kPlaced) {
       for (std::size_t offset = 200; offset < 1100; ++offset) {
         std::string bytes = run;
         bytes.insert(offset, placed);
         SCOPED_TRACE(::testing::PrintToString(placed) + " at " + std::to_string(offset));
+        expect_plain_lines_marked_as_the_rule_does(names, bytes);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  });
+}
+
+// The quiet runs' batches of eight blocks start at byte 64 and every 512
+// bytes after it: a CR LF cut after its CR right at a batch's end, and a
+// line near the length limit begun at many offsets of a batch, must be
+// taken or refused as the plain rule does.
+TEST(MarkerPlainLines, QuietRunsKeepTheLineEndAndLengthRules) {
+  testing::for_each_scan_form([&](const std::string& form) {
+    SCOPED_TRACE(form);
+    const std::vector<std::string> names = {"Red", "Blue", "T_Stone1"};
+    std::string run = "Red T_Stone1\r\n";
+    for (int line = 0; run.size() < 1400; ++line)
+      run += line % 3 == 0 ? "texture { Red }\r\n" : std::string(line % 7, 'v') + " 1.5 x\r\n";
+    int cut_at_batch_end = 0;
+    for (std::size_t pad = 0; pad < 24; ++pad) {
+      const std::string padded = std::string(pad, 'v') + run;
+      const std::size_t cr = padded.find('\r', 1080);
+      cut_at_batch_end += cr + 1 == 64 + 2 * 512 ? 1 : 0;
+      SCOPED_TRACE("cut after the CR at " + std::to_string(cr));
+      expect_plain_lines_marked_as_the_rule_does(names, padded.substr(0, cr + 1), '\n');
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_GT(cut_at_batch_end, 0);
+    for (const std::size_t length : {32765, 32766, 32767, 32768}) {
+      std::string line;
+      while (line.size() < length)
+        line += "vv 1.5 ";
+      line.resize(length);
+      for (std::size_t lead = 0; lead < 600; lead += 23) {
+        const std::string bytes =
+            "Red T_Stone1\r\n" + std::string(lead, 'v') + "\r\n" + line + "\r\n" + run.substr(14);
+        SCOPED_TRACE("a line of " + std::to_string(length) + " after " + std::to_string(lead));
         expect_plain_lines_marked_as_the_rule_does(names, bytes);
         if (::testing::Test::HasFatalFailure()) return;
       }
