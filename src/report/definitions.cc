@@ -128,6 +128,11 @@ class SceneUses {
       order_.push_back(id);
     }
   }
+  void clear() {
+    std::fill(uses_.begin(), uses_.end(), Use{});
+    std::fill(last_line_.begin(), last_line_.end(), 0);
+    order_.clear();
+  }
   // The uses of a piece of lines that comes after all of this one's.
   void add(const SceneUses& later) {
     for (int id : later.order_) {
@@ -171,6 +176,10 @@ void note_identifier(NameIndex& names, const Declaration& declaration, int d, Te
 // What a piece of the scene's lines holds of the wanted names.
 struct ScenePiece {
   explicit ScenePiece(const WantedNames& wanted) : uses(wanted) {}
+  void clear() {
+    uses.clear();
+    defined.clear();
+  }
   SceneUses uses;
   std::unordered_map<Text, Place> defined;
 };
@@ -192,8 +201,9 @@ class SceneReader {
     }
   }
 
-  // Lines `first` to `last`, with `reader` as it stands before line `first`.
-  void read(int first, int last, CodeReader reader, ScenePiece& piece) const;
+  // Lines `first` to `last`, with `reader` as it stands before line
+  // `first`; returns it as it stands after line `last`.
+  CodeReader read(int first, int last, CodeReader reader, ScenePiece& piece) const;
 
  private:
   // Lines that are their own code and hold no '#' leave the comment state
@@ -233,7 +243,7 @@ void SceneReader::read_stretch(int first, int last, SceneUses& uses) const {
   }
 }
 
-void SceneReader::read(int first, int last, CodeReader reader, ScenePiece& piece) const {
+CodeReader SceneReader::read(int first, int last, CodeReader reader, ScenePiece& piece) const {
   const auto wanted = [&](TextView name) { return wanted_.has(name); };
   Text code;
   std::vector<Token> tokens;
@@ -275,6 +285,7 @@ void SceneReader::read(int first, int last, CodeReader reader, ScenePiece& piece
                  piece.uses.count(wanted_.find(token.text), number, token.position);
                });
   }
+  return reader;
 }
 
 // Every definition a line of an include file's code makes, kept or not,
@@ -302,30 +313,12 @@ void add_wanted(WantedNames& wanted, const Analysis& analysis,
   wanted.seal();
 }
 
-// Where a piece of the scene's lines begins, and the comment state there.
-struct PieceStart {
-  int line = 1;
-  CodeReader reader;
-};
-
-// The scene cut into pieces of lines of about the same size. Only a line
-// with a '/' can open or close a comment, so the state at each cut is found
-// by reading those lines alone.
-std::vector<PieceStart> piece_starts(const SourceFile& scene, const SceneSplit& split) {
+// The first lines of the scene's pieces for `split`.
+std::vector<int> piece_starts(const SourceFile& scene, const SceneSplit& split) {
   const std::size_t size = scene.bytes().size();
   const std::size_t most = split.pieces != 0 ? split.pieces : pieces_for_cpus();
-  const std::size_t count =
-      std::max<std::size_t>(1, std::min(most, size / std::max<std::size_t>(split.piece_bytes, 1)));
-  std::vector<PieceStart> starts(1);
-  if (count == 1) return starts;
-  CodeReader reader;
-  Text code;
-  for (int number = 1; number <= scene.line_count(); ++number) {
-    if (scene.offset(number) >= starts.size() * (size / count) && starts.size() < count)
-      starts.push_back({number, reader});
-    if (scene.holds_slash(number)) reader.code_into(scene.line(number), code);
-  }
-  return starts;
+  return scene.piece_starts(
+      std::max<std::size_t>(1, std::min(most, size / std::max<std::size_t>(split.piece_bytes, 1))));
 }
 
 }  // namespace
@@ -338,16 +331,37 @@ SceneNames read_scene_names(const SourceFile& scene, const WantedNames& wanted,
   SceneNames found;
   found.include_in_code.assign(static_cast<std::size_t>(scene.line_count()) + 1, 0);
   const SceneReader reader(scene, wanted, found.include_in_code);
-  const std::vector<PieceStart> starts = piece_starts(scene, split);
+  const std::vector<int> starts = piece_starts(scene, split);
   std::vector<ScenePiece> pieces(starts.size(), ScenePiece(wanted));
-  const auto read_piece = [&](std::size_t k) {
-    const int last = k + 1 < starts.size() ? starts[k + 1].line - 1 : scene.line_count();
-    reader.read(starts[k].line, last, starts[k].reader, pieces[k]);
+  const auto last_of = [&](std::size_t k) {
+    return k + 1 < starts.size() ? starts[k + 1] - 1 : scene.line_count();
   };
   if (pieces.size() == 1) {
-    read_piece(0);
+    reader.read(1, scene.line_count(), CodeReader(), pieces[0]);
   } else {
-    run_pieces(pieces.size(), read_piece);
+    // Each piece is read as if no comment were open where it starts, as is
+    // almost always so; a piece that the one before leaves in a comment is
+    // read again, in order, from the state it really starts in. A piece's
+    // failure counts only when it was read from its real state.
+    std::vector<CodeReader> after(pieces.size());
+    std::vector<std::exception_ptr> failure(pieces.size());
+    run_pieces(pieces.size(), [&](std::size_t k) {
+      try {
+        after[k] = reader.read(starts[k], last_of(k), CodeReader(), pieces[k]);
+      } catch (...) {
+        failure[k] = std::current_exception();
+      }
+    });
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      if (k > 0 && !(after[k - 1] == CodeReader())) {
+        pieces[k].clear();
+        std::fill(found.include_in_code.begin() + starts[k],
+                  found.include_in_code.begin() + last_of(k) + 1, 0);
+        after[k] = reader.read(starts[k], last_of(k), after[k - 1], pieces[k]);
+      } else if (failure[k]) {
+        std::rethrow_exception(failure[k]);
+      }
+    }
   }
   SceneUses& scene_uses = pieces.front().uses;
   found.defined = std::move(pieces.front().defined);

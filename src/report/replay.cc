@@ -109,12 +109,15 @@ void run_pass(RunState& state, ReportHost& host, const SourceFile* scene, Pass&&
 }
 
 // Reads a file through skev's channel, so its lines are exactly skev's lines.
-SourceFile read_source(RunState& state, ReportHost& host, TextView name, std::size_t piece_bytes) {
+// `opened`, when given, is called once the file is open.
+SourceFile read_source(RunState& state, ReportHost& host, TextView name, std::size_t piece_bytes,
+                       const std::function<void()>& opened = {}) {
   SourceFile file;
   file.name = Text(name);
   state.location.line = 0;
   run_pass(state, host, nullptr, [&] {
     state.channels.open_channel(name, kReadChannel, ChannelMode::Input);
+    if (opened) opened();
     file.path = host.last_path;
     file.shown = shown_path(file.path);
     // The lines and their ends are at most the file's bytes and a last CR
@@ -144,6 +147,32 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name, std::si
     file.finish_line_tables();
   });
   return file;
+}
+
+// Lines `first` to `last` of the scene that hold an "#include", with what
+// the include argument leaves out; `listed` counts those it does not.
+std::vector<IncludeDirective> scene_directives(const SourceFile& scene, int first, int last,
+                                               TextView inc_argument, int& listed) {
+  std::vector<IncludeDirective> directives;
+  listed = 0;
+  for (int number = scene.next_line_holding(first, kHash); number <= last;
+       number = scene.next_line_holding(number + 1, kHash)) {
+    const TextView line = scene.line(number);
+    const Position p = find_from(1, line, "#include");
+    if (p == 0) continue;
+    IncludeDirective directive;
+    directive.line = number;
+    directive.column = static_cast<int>(p - 1);
+    if (std::optional<Text> name = include_name_of(line, p)) {
+      directive.has_name = true;
+      directive.name = *name;
+      directive.written = spelt_include_name(line, p);
+      directive.left_out = !listed_include_of(line, inc_argument).has_value();
+      if (!directive.left_out) ++listed;
+    }
+    directives.push_back(std::move(directive));
+  }
+  return directives;
 }
 
 // One include file held in memory, read as the block copier reads a
@@ -200,7 +229,9 @@ class Beside {
       // Left undone: whoever wanted it does it then.
     }
   }
-  ~Beside() {
+  ~Beside() { join(); }
+  bool started() const { return thread_.joinable(); }
+  void join() {
     if (thread_.joinable()) thread_.join();
   }
   Beside(const Beside&) = delete;
@@ -224,6 +255,7 @@ class PassReplay {
 
  private:
   void read_files();
+  void read_scene_and_list();
   void build_blocks();
   void mark_and_close();
   void mark_recording(TextView line, Place where, int by);
@@ -258,10 +290,56 @@ Replay PassReplay::run() {
   return {std::move(analysis_), std::move(index_)};
 }
 
+// skev's include list and the scene's lines: two readings of the scene,
+// each through a channel of its own. A big scene's list is made on a thread
+// of its own, with a host and run state of its own, started once the scene
+// is open here: the host's name lookup must not run on two threads at once,
+// and nothing is looked up here again before it is joined. A failure of
+// the list is the one raised, as the list comes first in skev's order.
+void PassReplay::read_scene_and_list() {
+  std::exception_ptr not_listed;
+  const auto list = [&not_listed](RunState& state, ReportHost& host) {
+    state.location = {kStepIncludeList, 0};
+    try {
+      run_pass(state, host, nullptr, [&] { collect_includes(state); });
+    } catch (...) {
+      not_listed = std::current_exception();
+    }
+  };
+  std::optional<ReportHost> list_host;
+  std::optional<RunState> list_state;
+  std::optional<Beside> lister;
+  const auto opened = [&] {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(host_.last_path, error);
+    if (error || size < 2 * piece_bytes_ || usable_cpus() < 2) return;
+    list_host.emplace(host_.words());
+    list_state.emplace(*list_host);
+    list_state->pov_argument = state_.pov_argument;
+    list_state->inc_argument = state_.inc_argument;
+    lister.emplace([&] { list(*list_state, *list_host); });
+  };
+  std::exception_ptr not_read;
+  try {
+    analysis_.files.push_back(
+        read_source(state_, host_, state_.pov_argument, piece_bytes_, opened));
+  } catch (...) {
+    not_read = std::current_exception();
+  }
+  const bool listed = lister && lister->started();
+  if (lister) lister->join();
+  if (listed) {
+    state_.includes = list_state->includes;
+  } else {
+    list(state_, host_);
+  }
+  if (not_listed) std::rethrow_exception(not_listed);
+  if (not_read) std::rethrow_exception(not_read);
+}
+
 void PassReplay::read_files() {
   state_.location = {kStepIncludeList, 0};
-  run_pass(state_, host_, nullptr, [&] { collect_includes(state_); });
-  analysis_.files.push_back(read_source(state_, host_, state_.pov_argument, piece_bytes_));
+  read_scene_and_list();
   const SourceFile& scene = analysis_.files[kSceneFile];
   state_.location = {kStepCatalogue, 0};
   run_pass(state_, host_, &scene, [&] { build_catalogue(state_); });
@@ -279,24 +357,29 @@ void PassReplay::read_files() {
                         scene.shown, 0, 0};
   }
 
-  // The include list again, line by line, with what the argument left out.
+  // The include list again, line by line, with what the argument left out;
+  // a big scene's lines in pieces side by side, put together in order.
   int listed = 0;
-  for (int number = 1; number <= scene.line_count(); ++number) {
-    if (!scene.holds_hash(number)) continue;
-    const TextView line = scene.line(number);
-    const Position p = find_from(1, line, "#include");
-    if (p == 0) continue;
-    IncludeDirective directive;
-    directive.line = number;
-    directive.column = static_cast<int>(p - 1);
-    if (std::optional<Text> name = include_name_of(line, p)) {
-      directive.has_name = true;
-      directive.name = *name;
-      directive.written = spelt_include_name(line, p);
-      directive.left_out = !listed_include_of(line, state_.inc_argument).has_value();
-      if (!directive.left_out) ++listed;
-    }
-    analysis_.directives.push_back(directive);
+  const std::size_t size = scene.bytes().size();
+  const std::vector<int> starts = scene.piece_starts(
+      size >= 2 * piece_bytes_ && usable_cpus() >= 2
+          ? std::min(pieces_for_cpus(), size / std::max<std::size_t>(piece_bytes_, 1))
+          : 1);
+  std::vector<std::vector<IncludeDirective>> found(starts.size());
+  std::vector<int> listed_in(starts.size(), 0);
+  const auto read_piece = [&](std::size_t k) {
+    const int last = k + 1 < starts.size() ? starts[k + 1] - 1 : scene.line_count();
+    found[k] = scene_directives(scene, starts[k], last, state_.inc_argument, listed_in[k]);
+  };
+  if (starts.size() == 1) {
+    read_piece(0);
+  } else {
+    run_pieces(starts.size(), read_piece);
+  }
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    listed += listed_in[k];
+    for (IncludeDirective& directive : found[k])
+      analysis_.directives.push_back(std::move(directive));
   }
   if (listed != state_.includes.count) internal_error("the include list read twice differs");
 
