@@ -338,9 +338,31 @@ void PassReplay::read_scene_and_list() {
 }
 
 void PassReplay::read_files() {
+  // Room for every file up front: the scene is read on another thread while
+  // the include files are added.
+  analysis_.files.reserve(1 + IncludeList::kSlots);
   state_.location = {kStepIncludeList, 0};
   read_scene_and_list();
   const SourceFile& scene = analysis_.files[kSceneFile];
+
+  // The include list again, line by line, with what the argument left out:
+  // a big scene's on a thread of its own while the include files are read,
+  // and taken, or its failure raised, where a run in order comes to it.
+  int listed = 0;
+  std::exception_ptr unread;
+  const auto find_directives = [&] {
+    try {
+      analysis_.directives =
+          scene_directives(scene, 1, scene.line_count(), state_.inc_argument, listed);
+    } catch (...) {
+      unread = std::current_exception();
+    }
+  };
+  Beside finder(scene.bytes().size() >= 2 * piece_bytes_ && usable_cpus() >= 2
+                    ? std::function<void()>(find_directives)
+                    : std::function<void()>());
+  const bool found_beside = finder.started();
+
   state_.location = {kStepCatalogue, 0};
   run_pass(state_, host_, &scene, [&] { build_catalogue(state_); });
 
@@ -357,38 +379,22 @@ void PassReplay::read_files() {
                         scene.shown, 0, 0};
   }
 
-  // The include list again, line by line, with what the argument left out;
-  // a big scene's lines in pieces side by side, put together in order.
-  int listed = 0;
-  const std::size_t size = scene.bytes().size();
-  const std::vector<int> starts = scene.piece_starts(
-      size >= 2 * piece_bytes_ && usable_cpus() >= 2
-          ? std::min(pieces_for_cpus(), size / std::max<std::size_t>(piece_bytes_, 1))
-          : 1);
-  std::vector<std::vector<IncludeDirective>> found(starts.size());
-  std::vector<int> listed_in(starts.size(), 0);
-  const auto read_piece = [&](std::size_t k) {
-    const int last = k + 1 < starts.size() ? starts[k + 1] - 1 : scene.line_count();
-    found[k] = scene_directives(scene, starts[k], last, state_.inc_argument, listed_in[k]);
-  };
-  if (starts.size() == 1) {
-    read_piece(0);
-  } else {
-    run_pieces(starts.size(), read_piece);
+  if (!found_beside) find_directives();
+  std::exception_ptr not_read;
+  try {
+    for (int slot = 0; slot < state_.includes.count; ++slot) {
+      analysis_.files.push_back(
+          read_source(state_, host_, state_.includes.names[slot], piece_bytes_));
+      // The scene's code is read its own way; an include's by every check.
+      analysis_.files.back().find_quiet_runs();
+    }
+  } catch (...) {
+    not_read = std::current_exception();
   }
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    listed += listed_in[k];
-    for (IncludeDirective& directive : found[k])
-      analysis_.directives.push_back(std::move(directive));
-  }
+  finder.join();
+  if (unread) std::rethrow_exception(unread);
   if (listed != state_.includes.count) internal_error("the include list read twice differs");
-
-  for (int slot = 0; slot < state_.includes.count; ++slot) {
-    analysis_.files.push_back(
-        read_source(state_, host_, state_.includes.names[slot], piece_bytes_));
-    // The scene's code is read its own way; an include's by every check.
-    analysis_.files.back().find_quiet_runs();
-  }
+  if (not_read) std::rethrow_exception(not_read);
 }
 
 void PassReplay::build_blocks() {
