@@ -313,6 +313,42 @@ void add_wanted(WantedNames& wanted, const Analysis& analysis,
   wanted.seal();
 }
 
+// Calls `walk(f)` for every include file f: on a big run side by side, each
+// file's results its own, for the caller to put together in file order.
+template <typename Walk>
+void for_each_include_file(const Analysis& analysis, const SceneSplit& split, const Walk& walk) {
+  const std::size_t files = analysis.files.size() - 1;
+  std::size_t bytes = 0;
+  for (const SourceFile& file : analysis.files)
+    bytes += file.bytes().size();
+  if (files > 1 && bytes >= 8 * split.piece_bytes && usable_cpus() >= 2) {
+    run_pieces(files, [&](std::size_t k) { walk(k + 1); });
+  } else {
+    for (std::size_t f = 1; f <= files; ++f)
+      walk(f);
+  }
+}
+
+// The first definitions of an include file's names, as add_definitions finds them.
+std::map<Text, Definition> file_definitions(const SourceFile& file, int f) {
+  std::map<Text, Definition> defined;
+  DirectiveStack open;
+  for_each_code_line(file, [&](int number, TextView, TextView, const std::vector<Token>& tokens) {
+    add_definitions(defined, tokens, open, {f, number});
+  });
+  return defined;
+}
+
+// Adds the definitions of a later file to those of the files before it.
+void add_later_definitions(std::map<Text, Definition>& defined,
+                           std::map<Text, Definition>&& later) {
+  if (defined.empty()) {
+    defined = std::move(later);
+    return;
+  }
+  defined.merge(later);  // a name defined before keeps its first definition
+}
+
 // The first lines of the scene's pieces for `split`.
 std::vector<int> piece_starts(const SourceFile& scene, const SceneSplit& split) {
   const std::size_t size = scene.bytes().size();
@@ -378,14 +414,13 @@ void read_scene_names_ahead(const Analysis& analysis, const SceneSplit& split,
                             SceneNamesAhead& ahead) noexcept {
   try {
     // The include files' definitions as index_names finds them.
+    std::vector<std::map<Text, Definition>> of_file(analysis.files.size());
+    for_each_include_file(analysis, split, [&](std::size_t f) {
+      of_file[f] = file_definitions(analysis.files[f], static_cast<int>(f));
+    });
     std::map<Text, Definition> defined;
-    for (std::size_t f = 1; f < analysis.files.size(); ++f) {
-      DirectiveStack open;
-      for_each_code_line(analysis.files[f],
-                         [&](int number, TextView, TextView, const std::vector<Token>& tokens) {
-                           add_definitions(defined, tokens, open, {static_cast<int>(f), number});
-                         });
-    }
+    for (std::size_t f = 1; f < analysis.files.size(); ++f)
+      add_later_definitions(defined, std::move(of_file[f]));
     auto wanted = std::make_unique<WantedNames>();
     add_wanted(*wanted, analysis, defined);
     ahead.names = read_scene_names(analysis.files[kSceneFile], *wanted, split);
@@ -406,19 +441,37 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
   // The include files first, for what they define; the uses on the pruned
   // include's lines wait until the scene's have been counted, since a name's
   // first use is the scene's when the scene uses it at all.
-  UsesByName kept_uses;
+  // Each file's part on its own (side by side on a big run), put together
+  // in file order: the pruned include holds their lines in that order.
+  struct FilePart {
+    UsesByName kept_uses;
+    std::unordered_set<Text> provided;
+    std::map<Text, Definition> defined;
+    std::size_t declarations = 0;  // its first declaration's index
+    bool all_noted = false;        // every declaration of the file met on a line of code
+  };
+  std::vector<FilePart> parts(analysis.files.size());
   const auto any = [](TextView) { return true; };
-  std::size_t next_declaration = 0;  // declarations stand in file and line order
-  for (std::size_t f = 1; f < analysis.files.size(); ++f) {
+  for_each_include_file(analysis, split, [&](std::size_t f) {
     const int file = static_cast<int>(f);
+    FilePart& part = parts[f];
+    // Declarations stand in file and line order; each sets only its own
+    // declared identifier.
+    const auto first_of = [&](int of) {
+      return static_cast<std::size_t>(
+          std::lower_bound(analysis.declarations.begin(), analysis.declarations.end(), of,
+                           [](const Declaration& d, int at) { return d.at.file < at; }) -
+          analysis.declarations.begin());
+    };
+    part.declarations = first_of(file);
+    std::size_t next_declaration = part.declarations;
     DirectiveStack open;
     for_each_code_line(analysis.files[f], [&](int number, TextView line, TextView,
                                               const std::vector<Token>& tokens) {
-      // The pruned include's lines, in the order it holds them.
       if (index.kept[f][number - 1]) {
-        kept_uses.start_line();
-        index_line(nullptr, &names.provided, tokens, {file, number}, any, [&](const Token& token) {
-          kept_uses.count(token.text, {file, number}, token.position);
+        part.kept_uses.start_line();
+        index_line(nullptr, &part.provided, tokens, {file, number}, any, [&](const Token& token) {
+          part.kept_uses.count(token.text, {file, number}, token.position);
         });
       }
       while (next_declaration < analysis.declarations.size()) {
@@ -427,8 +480,29 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
         note_identifier(names, declaration, static_cast<int>(next_declaration), line, tokens);
         ++next_declaration;
       }
-      add_definitions(names.include_defined, tokens, open, {file, number});
+      add_definitions(part.defined, tokens, open, {file, number});
     });
+    part.all_noted = next_declaration == first_of(file + 1);
+  });
+  // A declaration that no line of code holds (in a comment) stops the
+  // noting there, for the files after it too, as a reading in one go does.
+  UsesByName kept_uses;
+  bool noting = true;
+  for (std::size_t f = 1; f < parts.size(); ++f) {
+    FilePart& part = parts[f];
+    if (!noting) {
+      const std::size_t end =
+          f + 1 < parts.size() ? parts[f + 1].declarations : analysis.declarations.size();
+      for (std::size_t d = part.declarations; d < end; ++d)
+        names.declared_identifier[d].clear();
+    }
+    noting = noting && part.all_noted;
+    for (auto& [name, use] : part.kept_uses.uses) {
+      auto [entry, fresh] = kept_uses.uses.try_emplace(name, use);
+      if (!fresh) entry->second.lines += use.lines;
+    }
+    names.provided.merge(part.provided);
+    add_later_definitions(names.include_defined, std::move(part.defined));
   }
 
   // A name matters when something defines it where the scene does not see
