@@ -313,18 +313,23 @@ void add_wanted(WantedNames& wanted, const Analysis& analysis,
   wanted.seal();
 }
 
-// Calls `walk(f)` for every include file f: on a big run side by side, each
-// file's results its own, for the caller to put together in file order.
-template <typename Walk>
-void for_each_include_file(const Analysis& analysis, const SceneSplit& split, const Walk& walk) {
-  const std::size_t files = analysis.files.size() - 1;
+// Whether the include files' code is read file by file side by side: on a
+// big run with more than one of them.
+bool include_files_side_by_side(const Analysis& analysis, const SceneSplit& split) {
   std::size_t bytes = 0;
   for (const SourceFile& file : analysis.files)
     bytes += file.bytes().size();
-  if (files > 1 && bytes >= 8 * split.piece_bytes && usable_cpus() >= 2) {
-    run_pieces(files, [&](std::size_t k) { walk(k + 1); });
+  return analysis.files.size() > 2 && bytes >= 8 * split.piece_bytes && usable_cpus() >= 2;
+}
+
+// Calls `walk(f)` for every include file f below `files`, side by side or in
+// order; each call writes only its own results.
+template <typename Walk>
+void for_each_include_file(std::size_t files, bool side_by_side, const Walk& walk) {
+  if (side_by_side) {
+    run_pieces(files - 1, [&](std::size_t k) { walk(k + 1); });
   } else {
-    for (std::size_t f = 1; f <= files; ++f)
+    for (std::size_t f = 1; f < files; ++f)
       walk(f);
   }
 }
@@ -337,16 +342,6 @@ std::map<Text, Definition> file_definitions(const SourceFile& file, int f) {
     add_definitions(defined, tokens, open, {f, number});
   });
   return defined;
-}
-
-// Adds the definitions of a later file to those of the files before it.
-void add_later_definitions(std::map<Text, Definition>& defined,
-                           std::map<Text, Definition>&& later) {
-  if (defined.empty()) {
-    defined = std::move(later);
-    return;
-  }
-  defined.merge(later);  // a name defined before keeps its first definition
 }
 
 // The first lines of the scene's pieces for `split`.
@@ -415,12 +410,13 @@ void read_scene_names_ahead(const Analysis& analysis, const SceneSplit& split,
   try {
     // The include files' definitions as index_names finds them.
     std::vector<std::map<Text, Definition>> of_file(analysis.files.size());
-    for_each_include_file(analysis, split, [&](std::size_t f) {
-      of_file[f] = file_definitions(analysis.files[f], static_cast<int>(f));
-    });
+    for_each_include_file(analysis.files.size(), include_files_side_by_side(analysis, split),
+                          [&](std::size_t f) {
+                            of_file[f] = file_definitions(analysis.files[f], static_cast<int>(f));
+                          });
     std::map<Text, Definition> defined;
     for (std::size_t f = 1; f < analysis.files.size(); ++f)
-      add_later_definitions(defined, std::move(of_file[f]));
+      defined.merge(of_file[f]);  // a name keeps its first definition
     auto wanted = std::make_unique<WantedNames>();
     add_wanted(*wanted, analysis, defined);
     ahead.names = read_scene_names(analysis.files[kSceneFile], *wanted, split);
@@ -441,30 +437,31 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
   // The include files first, for what they define; the uses on the pruned
   // include's lines wait until the scene's have been counted, since a name's
   // first use is the scene's when the scene uses it at all.
-  // Each file's part on its own (side by side on a big run), put together
-  // in file order: the pruned include holds their lines in that order.
-  struct FilePart {
+  // On a big run each file's part is made on its own, side by side, and the
+  // parts put together in file order: the pruned include holds their lines
+  // in that order. Declarations stand in file and line order, each setting
+  // only its own declared identifier.
+  struct Part {
     UsesByName kept_uses;
     std::unordered_set<Text> provided;
     std::map<Text, Definition> defined;
-    std::size_t declarations = 0;  // its first declaration's index
-    bool all_noted = false;        // every declaration of the file met on a line of code
   };
-  std::vector<FilePart> parts(analysis.files.size());
+  const std::size_t files = analysis.files.size();
+  const bool side_by_side = include_files_side_by_side(analysis, split);
+  std::vector<Part> parts(side_by_side ? files : 2);
+  std::vector<std::size_t> first_declaration(files + 1);  // per file, and one past the last
+  for (std::size_t f = 1; f <= files; ++f)
+    first_declaration[f] = static_cast<std::size_t>(
+        std::lower_bound(analysis.declarations.begin(), analysis.declarations.end(),
+                         static_cast<int>(f),
+                         [](const Declaration& d, int at) { return d.at.file < at; }) -
+        analysis.declarations.begin());
+  std::vector<char> all_noted(files, 0);  // every declaration met on a line of code
   const auto any = [](TextView) { return true; };
-  for_each_include_file(analysis, split, [&](std::size_t f) {
+  for_each_include_file(files, side_by_side, [&](std::size_t f) {
     const int file = static_cast<int>(f);
-    FilePart& part = parts[f];
-    // Declarations stand in file and line order; each sets only its own
-    // declared identifier.
-    const auto first_of = [&](int of) {
-      return static_cast<std::size_t>(
-          std::lower_bound(analysis.declarations.begin(), analysis.declarations.end(), of,
-                           [](const Declaration& d, int at) { return d.at.file < at; }) -
-          analysis.declarations.begin());
-    };
-    part.declarations = first_of(file);
-    std::size_t next_declaration = part.declarations;
+    Part& part = parts[side_by_side ? f : 1];
+    std::size_t next_declaration = first_declaration[f];
     DirectiveStack open;
     for_each_code_line(analysis.files[f], [&](int number, TextView line, TextView,
                                               const std::vector<Token>& tokens) {
@@ -482,27 +479,26 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
       }
       add_definitions(part.defined, tokens, open, {file, number});
     });
-    part.all_noted = next_declaration == first_of(file + 1);
+    all_noted[f] = next_declaration == first_declaration[f + 1];
   });
-  // A declaration that no line of code holds (in a comment) stops the
-  // noting there, for the files after it too, as a reading in one go does.
-  UsesByName kept_uses;
-  bool noting = true;
-  for (std::size_t f = 1; f < parts.size(); ++f) {
-    FilePart& part = parts[f];
-    if (!noting) {
-      const std::size_t end =
-          f + 1 < parts.size() ? parts[f + 1].declarations : analysis.declarations.size();
-      for (std::size_t d = part.declarations; d < end; ++d)
-        names.declared_identifier[d].clear();
-    }
-    noting = noting && part.all_noted;
-    for (auto& [name, use] : part.kept_uses.uses) {
+  // A declaration that no line of code holds (it stands in a comment) ends
+  // the noting there, for the files after it too, as one reading does.
+  for (std::size_t f = 1; f < files; ++f) {
+    if (all_noted[f]) continue;
+    for (std::size_t d = first_declaration[f + 1]; d < analysis.declarations.size(); ++d)
+      names.declared_identifier[d].clear();
+    break;
+  }
+  UsesByName kept_uses = std::move(parts[1].kept_uses);
+  names.provided = std::move(parts[1].provided);
+  names.include_defined = std::move(parts[1].defined);
+  for (std::size_t f = 2; f < parts.size(); ++f) {
+    for (auto& [name, use] : parts[f].kept_uses.uses) {
       auto [entry, fresh] = kept_uses.uses.try_emplace(name, use);
       if (!fresh) entry->second.lines += use.lines;
     }
-    names.provided.merge(part.provided);
-    add_later_definitions(names.include_defined, std::move(part.defined));
+    names.provided.merge(parts[f].provided);
+    names.include_defined.merge(parts[f].defined);  // a name keeps its first definition
   }
 
   // A name matters when something defines it where the scene does not see
