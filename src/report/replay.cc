@@ -306,34 +306,36 @@ void PassReplay::read_scene_and_list() {
       not_listed = std::current_exception();
     }
   };
-  std::optional<ReportHost> list_host;
-  std::optional<RunState> list_state;
+  // Big or not by the word the user typed, before any lookup: the choice
+  // changes only the time it takes.
+  std::error_code error;
+  const std::string typed = host_.typed(state_.pov_argument);
+  const std::uintmax_t size = typed.empty() ? 0 : std::filesystem::file_size(typed, error);
+  if (error || size < 2 * piece_bytes_ || usable_cpus() < 2) {
+    list(state_, host_);
+    if (not_listed) std::rethrow_exception(not_listed);
+    analysis_.files.push_back(read_source(state_, host_, state_.pov_argument, piece_bytes_));
+    return;
+  }
+  ReportHost list_host(host_.words());
+  RunState list_state(list_host);
+  list_state.pov_argument = state_.pov_argument;
+  list_state.inc_argument = state_.inc_argument;
   std::optional<Beside> lister;
-  const auto opened = [&] {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(host_.last_path, error);
-    if (error || size < 2 * piece_bytes_ || usable_cpus() < 2) return;
-    list_host.emplace(host_.words());
-    list_state.emplace(*list_host);
-    list_state->pov_argument = state_.pov_argument;
-    list_state->inc_argument = state_.inc_argument;
-    lister.emplace([&] { list(*list_state, *list_host); });
-  };
   std::exception_ptr not_read;
   try {
-    analysis_.files.push_back(
-        read_source(state_, host_, state_.pov_argument, piece_bytes_, opened));
+    analysis_.files.push_back(read_source(state_, host_, state_.pov_argument, piece_bytes_, [&] {
+      lister.emplace([&] { list(list_state, list_host); });
+    }));
   } catch (...) {
     not_read = std::current_exception();
   }
+  // Had it not started, the list is made here, first, as in order.
   const bool listed = lister && lister->started();
   if (lister) lister->join();
-  if (listed) {
-    state_.includes = list_state->includes;
-  } else {
-    list(state_, host_);
-  }
+  if (!listed) list(state_, host_);
   if (not_listed) std::rethrow_exception(not_listed);
+  if (listed) state_.includes = list_state.includes;
   if (not_read) std::rethrow_exception(not_read);
 }
 
