@@ -254,8 +254,15 @@ class PassReplay {
   Replay run();
 
  private:
+  // What the include list's thread read after the list: the catalogue and
+  // the include files, each taken only when all of it was read.
+  struct ReadAhead {
+    std::optional<DeclarationCatalogue> catalogue;
+    std::optional<std::vector<SourceFile>> includes;
+  };
   void read_files();
-  void read_scene_and_list();
+  ReadAhead read_scene_and_list();
+  void finish_directives();
   void build_blocks();
   void mark_and_close();
   void mark_recording(TextView line, Place where, int by);
@@ -276,18 +283,36 @@ class PassReplay {
   std::vector<Place> first_use_;  // per catalogued name id
   std::vector<int> used_by_;      // per name id: block index, or -1 for the scene
   std::vector<char> recorded_;
+  // The scene's "#include" lines, found on a thread of their own on a big
+  // scene while the rest goes on; joined before analysis_ goes.
+  int listed_ = 0;
+  std::exception_ptr unread_;
+  std::optional<Beside> finder_;
 };
 
 Replay PassReplay::run() {
   analysis_.pov_argument = state_.pov_argument;
   analysis_.inc_argument = state_.inc_argument;
   read_files();
-  build_blocks();
-  {
+  // What fails from here on comes after the scene's "#include" lines in a
+  // run in order: it is raised once they are checked.
+  std::exception_ptr failed;
+  try {
+    build_blocks();
     const Beside beside(beside_ ? beside_(analysis_) : std::function<void()>());
     mark_and_close();
+  } catch (...) {
+    failed = std::current_exception();
   }
+  finish_directives();
+  if (failed) std::rethrow_exception(failed);
   return {std::move(analysis_), std::move(index_)};
+}
+
+void PassReplay::finish_directives() {
+  if (finder_) finder_->join();
+  if (unread_) std::rethrow_exception(unread_);
+  if (listed_ != state_.includes.count) internal_error("the include list read twice differs");
 }
 
 // skev's include list and the scene's lines: two readings of the scene,
@@ -296,7 +321,7 @@ Replay PassReplay::run() {
 // is open here: the host's name lookup must not run on two threads at once,
 // and nothing is looked up here again before it is joined. A failure of
 // the list is the one raised, as the list comes first in skev's order.
-void PassReplay::read_scene_and_list() {
+PassReplay::ReadAhead PassReplay::read_scene_and_list() {
   std::exception_ptr not_listed;
   const auto list = [&not_listed](RunState& state, ReportHost& host) {
     state.location = {kStepIncludeList, 0};
@@ -315,18 +340,39 @@ void PassReplay::read_scene_and_list() {
     list(state_, host_);
     if (not_listed) std::rethrow_exception(not_listed);
     analysis_.files.push_back(read_source(state_, host_, state_.pov_argument, piece_bytes_));
-    return;
+    return {};
   }
   ReportHost list_host(host_.words());
   RunState list_state(list_host);
   list_state.pov_argument = state_.pov_argument;
   list_state.inc_argument = state_.inc_argument;
+  // After the list, the thread reads on as skev does, the catalogue and the
+  // include files: taken only when read whole, else read again here in
+  // order, where a failure is met again and said as it should be.
+  ReadAhead ahead;
+  const auto list_and_read_on = [&] {
+    list(list_state, list_host);
+    if (not_listed) return;
+    try {
+      build_catalogue(list_state);
+      DeclarationCatalogue catalogue = std::move(list_state.catalogue);
+      std::vector<SourceFile> includes;
+      for (int slot = 0; slot < list_state.includes.count; ++slot) {
+        includes.push_back(
+            read_source(list_state, list_host, list_state.includes.names[slot], piece_bytes_));
+        includes.back().find_quiet_runs();
+      }
+      ahead.catalogue = std::move(catalogue);
+      ahead.includes = std::move(includes);
+    } catch (...) {
+      ahead = {};
+    }
+  };
   std::optional<Beside> lister;
   std::exception_ptr not_read;
   try {
-    analysis_.files.push_back(read_source(state_, host_, state_.pov_argument, piece_bytes_, [&] {
-      lister.emplace([&] { list(list_state, list_host); });
-    }));
+    analysis_.files.push_back(read_source(state_, host_, state_.pov_argument, piece_bytes_,
+                                          [&] { lister.emplace(list_and_read_on); }));
   } catch (...) {
     not_read = std::current_exception();
   }
@@ -337,6 +383,7 @@ void PassReplay::read_scene_and_list() {
   if (not_listed) std::rethrow_exception(not_listed);
   if (listed) state_.includes = list_state.includes;
   if (not_read) std::rethrow_exception(not_read);
+  return listed ? std::move(ahead) : ReadAhead{};
 }
 
 void PassReplay::read_files() {
@@ -344,29 +391,15 @@ void PassReplay::read_files() {
   // the include files are added.
   analysis_.files.reserve(1 + IncludeList::kSlots);
   state_.location = {kStepIncludeList, 0};
-  read_scene_and_list();
+  ReadAhead ahead = read_scene_and_list();
   const SourceFile& scene = analysis_.files[kSceneFile];
 
-  // The include list again, line by line, with what the argument left out:
-  // a big scene's on a thread of its own while the include files are read,
-  // and taken, or its failure raised, where a run in order comes to it.
-  int listed = 0;
-  std::exception_ptr unread;
-  const auto find_directives = [&] {
-    try {
-      analysis_.directives =
-          scene_directives(scene, 1, scene.line_count(), state_.inc_argument, listed);
-    } catch (...) {
-      unread = std::current_exception();
-    }
-  };
-  Beside finder(scene.bytes().size() >= 2 * piece_bytes_ && usable_cpus() >= 2
-                    ? std::function<void()>(find_directives)
-                    : std::function<void()>());
-  const bool found_beside = finder.started();
-
   state_.location = {kStepCatalogue, 0};
-  run_pass(state_, host_, &scene, [&] { build_catalogue(state_); });
+  if (ahead.catalogue) {
+    state_.catalogue = std::move(*ahead.catalogue);
+  } else {
+    run_pass(state_, host_, &scene, [&] { build_catalogue(state_); });
+  }
 
   // skev's first write empties skeved.inc and then cannot read it as an
   // include: it stops with error 55.
@@ -381,22 +414,40 @@ void PassReplay::read_files() {
                         scene.shown, 0, 0};
   }
 
-  if (!found_beside) find_directives();
-  std::exception_ptr not_read;
+  // The include list again, line by line, with what the argument left out:
+  // a big scene's on a thread of its own while the rest goes on, taken, or
+  // its failure raised, where a run in order comes to it.
+  const auto find_directives = [this, &scene] {
+    try {
+      analysis_.directives =
+          scene_directives(scene, 1, scene.line_count(), state_.inc_argument, listed_);
+    } catch (...) {
+      unread_ = std::current_exception();
+    }
+  };
+  if (scene.bytes().size() >= 2 * piece_bytes_ && usable_cpus() >= 2)
+    finder_.emplace(find_directives);
+  if (!finder_ || !finder_->started()) {
+    finder_.reset();
+    find_directives();
+  }
+
   try {
-    for (int slot = 0; slot < state_.includes.count; ++slot) {
-      analysis_.files.push_back(
-          read_source(state_, host_, state_.includes.names[slot], piece_bytes_));
-      // The scene's code is read its own way; an include's by every check.
-      analysis_.files.back().find_quiet_runs();
+    if (ahead.includes) {
+      for (SourceFile& file : *ahead.includes)
+        analysis_.files.push_back(std::move(file));
+    } else {
+      for (int slot = 0; slot < state_.includes.count; ++slot) {
+        analysis_.files.push_back(
+            read_source(state_, host_, state_.includes.names[slot], piece_bytes_));
+        // The scene's code is read its own way; an include's by every check.
+        analysis_.files.back().find_quiet_runs();
+      }
     }
   } catch (...) {
-    not_read = std::current_exception();
+    finish_directives();
+    throw;
   }
-  finder.join();
-  if (unread) std::rethrow_exception(unread);
-  if (listed != state_.includes.count) internal_error("the include list read twice differs");
-  if (not_read) std::rethrow_exception(not_read);
 }
 
 void PassReplay::build_blocks() {

@@ -638,6 +638,48 @@ TEST(ReportSideBySide, SameAnalysisAsOneThread) {
   }
 }
 
+// Runs that fail, analysed with the include list, the catalogue and the
+// include files read on a thread of their own and the scene's include lines
+// on another, against the same runs on one thread: the same error, where a
+// run in order meets it first.
+TEST(ReportSideBySide, FailsAsOneThreadDoes) {
+  std::vector<std::string> seventeen;
+  for (int n = 1; n <= 17; ++n)
+    seventeen.push_back("#include \"i" + std::to_string(n) + ".inc\"");
+  const std::string long_line(40000, 'x');
+  const struct {
+    const char* name;
+    Files files;
+  } cases[] = {
+      {"an include that is not there", {{"s.pov", crlf({"Red", "  #include \"gone.inc\""})}}},
+      {"a seventeenth include", {{"s.pov", crlf(seventeen)}}},
+      {"a line too long in the scene",
+       {{"s.pov", crlf({"#include \"a.inc\"", long_line})}, {"a.inc", crlf({"#declare A = 1;"})}}},
+      {"a line too long in an include",
+       {{"s.pov", crlf({"#include \"a.inc\"", "#include \"b.inc\"", "A B"})},
+        {"a.inc", crlf({"#declare A = 1;"})},
+        {"b.inc", crlf({"#declare B = 1;", long_line})}}},
+      {"a line too long in the scene and in an include",
+       {{"s.pov", crlf({"#include \"a.inc\"", "A", long_line})},
+        {"a.inc", crlf({"#declare A = 1;", long_line})}}},
+      {"the file skev writes as an include",
+       {{"s.pov", crlf({"#include \"a.inc\"", "#include \"Skeved.Inc\""})},
+        {"a.inc", crlf({"#declare A = 1;"})},
+        {"skeved.inc", crlf({"#declare B = 1;"})}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    lay_out(c.files);
+    Options side_by_side;
+    side_by_side.piece_bytes = 1;
+    const std::string one_thread = described([] { return analyse_here("s.pov", "OUT.INC"); });
+    EXPECT_EQ(one_thread.rfind("error ", 0), 0u) << one_thread;
+    EXPECT_EQ(described([&] { return analyse_here("s.pov", "OUT.INC", side_by_side); }),
+              one_thread);
+  }
+}
+
 // The include files' code read file by file side by side is put together
 // as one reading: a declaration that no line of code holds (it stands in a
 // comment) ends the noting of declared identifiers for the files after it.
