@@ -128,6 +128,11 @@ class SceneUses {
       order_.push_back(id);
     }
   }
+  void clear() {
+    std::fill(uses_.begin(), uses_.end(), Use{});
+    std::fill(last_line_.begin(), last_line_.end(), 0);
+    order_.clear();
+  }
   // The uses of a piece of lines that comes after all of this one's.
   void add(const SceneUses& later) {
     for (int id : later.order_) {
@@ -171,6 +176,10 @@ void note_identifier(NameIndex& names, const Declaration& declaration, int d, Te
 // What a piece of the scene's lines holds of the wanted names.
 struct ScenePiece {
   explicit ScenePiece(const WantedNames& wanted) : uses(wanted) {}
+  void clear() {
+    uses.clear();
+    defined.clear();
+  }
   SceneUses uses;
   std::unordered_map<Text, Place> defined;
 };
@@ -192,8 +201,9 @@ class SceneReader {
     }
   }
 
-  // Lines `first` to `last`, with `reader` as it stands before line `first`.
-  void read(int first, int last, CodeReader reader, ScenePiece& piece) const;
+  // Lines `first` to `last`, with `reader` as it stands before line
+  // `first`; returns it as it stands after line `last`.
+  CodeReader read(int first, int last, CodeReader reader, ScenePiece& piece) const;
 
  private:
   // Lines that are their own code and hold no '#' leave the comment state
@@ -233,7 +243,7 @@ void SceneReader::read_stretch(int first, int last, SceneUses& uses) const {
   }
 }
 
-void SceneReader::read(int first, int last, CodeReader reader, ScenePiece& piece) const {
+CodeReader SceneReader::read(int first, int last, CodeReader reader, ScenePiece& piece) const {
   const auto wanted = [&](TextView name) { return wanted_.has(name); };
   Text code;
   std::vector<Token> tokens;
@@ -275,6 +285,7 @@ void SceneReader::read(int first, int last, CodeReader reader, ScenePiece& piece
                  piece.uses.count(wanted_.find(token.text), number, token.position);
                });
   }
+  return reader;
 }
 
 // Every definition a line of an include file's code makes, kept or not,
@@ -302,30 +313,43 @@ void add_wanted(WantedNames& wanted, const Analysis& analysis,
   wanted.seal();
 }
 
-// Where a piece of the scene's lines begins, and the comment state there.
-struct PieceStart {
-  int line = 1;
-  CodeReader reader;
-};
+// Whether the include files' code is read file by file side by side: on a
+// big run with more than one of them.
+bool include_files_side_by_side(const Analysis& analysis, const SceneSplit& split) {
+  std::size_t bytes = 0;
+  for (const SourceFile& file : analysis.files)
+    bytes += file.bytes().size();
+  return analysis.files.size() > 2 && bytes >= 8 * split.piece_bytes && usable_cpus() >= 2;
+}
 
-// The scene cut into pieces of lines of about the same size. Only a line
-// with a '/' can open or close a comment, so the state at each cut is found
-// by reading those lines alone.
-std::vector<PieceStart> piece_starts(const SourceFile& scene, const SceneSplit& split) {
+// Calls `walk(f)` for every include file f below `files`, side by side or in
+// order; each call writes only its own results.
+template <typename Walk>
+void for_each_include_file(std::size_t files, bool side_by_side, const Walk& walk) {
+  if (side_by_side) {
+    run_pieces(files - 1, [&](std::size_t k) { walk(k + 1); });
+  } else {
+    for (std::size_t f = 1; f < files; ++f)
+      walk(f);
+  }
+}
+
+// The first definitions of an include file's names, as add_definitions finds them.
+std::map<Text, Definition> file_definitions(const SourceFile& file, int f) {
+  std::map<Text, Definition> defined;
+  DirectiveStack open;
+  for_each_code_line(file, [&](int number, TextView, TextView, const std::vector<Token>& tokens) {
+    add_definitions(defined, tokens, open, {f, number});
+  });
+  return defined;
+}
+
+// The first lines of the scene's pieces for `split`.
+std::vector<int> piece_starts(const SourceFile& scene, const SceneSplit& split) {
   const std::size_t size = scene.bytes().size();
   const std::size_t most = split.pieces != 0 ? split.pieces : pieces_for_cpus();
-  const std::size_t count =
-      std::max<std::size_t>(1, std::min(most, size / std::max<std::size_t>(split.piece_bytes, 1)));
-  std::vector<PieceStart> starts(1);
-  if (count == 1) return starts;
-  CodeReader reader;
-  Text code;
-  for (int number = 1; number <= scene.line_count(); ++number) {
-    if (scene.offset(number) >= starts.size() * (size / count) && starts.size() < count)
-      starts.push_back({number, reader});
-    if (scene.holds_slash(number)) reader.code_into(scene.line(number), code);
-  }
-  return starts;
+  return scene.piece_starts(
+      std::max<std::size_t>(1, std::min(most, size / std::max<std::size_t>(split.piece_bytes, 1))));
 }
 
 }  // namespace
@@ -338,16 +362,37 @@ SceneNames read_scene_names(const SourceFile& scene, const WantedNames& wanted,
   SceneNames found;
   found.include_in_code.assign(static_cast<std::size_t>(scene.line_count()) + 1, 0);
   const SceneReader reader(scene, wanted, found.include_in_code);
-  const std::vector<PieceStart> starts = piece_starts(scene, split);
+  const std::vector<int> starts = piece_starts(scene, split);
   std::vector<ScenePiece> pieces(starts.size(), ScenePiece(wanted));
-  const auto read_piece = [&](std::size_t k) {
-    const int last = k + 1 < starts.size() ? starts[k + 1].line - 1 : scene.line_count();
-    reader.read(starts[k].line, last, starts[k].reader, pieces[k]);
+  const auto last_of = [&](std::size_t k) {
+    return k + 1 < starts.size() ? starts[k + 1] - 1 : scene.line_count();
   };
   if (pieces.size() == 1) {
-    read_piece(0);
+    reader.read(1, scene.line_count(), CodeReader(), pieces[0]);
   } else {
-    run_pieces(pieces.size(), read_piece);
+    // Each piece is read as if no comment were open where it starts, as is
+    // almost always so; a piece that the one before leaves in a comment is
+    // read again, in order, from the state it really starts in. A piece's
+    // failure counts only when it was read from its real state.
+    std::vector<CodeReader> after(pieces.size());
+    std::vector<std::exception_ptr> failure(pieces.size());
+    run_pieces(pieces.size(), [&](std::size_t k) {
+      try {
+        after[k] = reader.read(starts[k], last_of(k), CodeReader(), pieces[k]);
+      } catch (...) {
+        failure[k] = std::current_exception();
+      }
+    });
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      if (k > 0 && !(after[k - 1] == CodeReader())) {
+        pieces[k].clear();
+        std::fill(found.include_in_code.begin() + starts[k],
+                  found.include_in_code.begin() + last_of(k) + 1, 0);
+        after[k] = reader.read(starts[k], last_of(k), after[k - 1], pieces[k]);
+      } else if (failure[k]) {
+        std::rethrow_exception(failure[k]);
+      }
+    }
   }
   SceneUses& scene_uses = pieces.front().uses;
   found.defined = std::move(pieces.front().defined);
@@ -364,14 +409,14 @@ void read_scene_names_ahead(const Analysis& analysis, const SceneSplit& split,
                             SceneNamesAhead& ahead) noexcept {
   try {
     // The include files' definitions as index_names finds them.
+    std::vector<std::map<Text, Definition>> of_file(analysis.files.size());
+    for_each_include_file(analysis.files.size(), include_files_side_by_side(analysis, split),
+                          [&](std::size_t f) {
+                            of_file[f] = file_definitions(analysis.files[f], static_cast<int>(f));
+                          });
     std::map<Text, Definition> defined;
-    for (std::size_t f = 1; f < analysis.files.size(); ++f) {
-      DirectiveStack open;
-      for_each_code_line(analysis.files[f],
-                         [&](int number, TextView, TextView, const std::vector<Token>& tokens) {
-                           add_definitions(defined, tokens, open, {static_cast<int>(f), number});
-                         });
-    }
+    for (std::size_t f = 1; f < analysis.files.size(); ++f)
+      defined.merge(of_file[f]);  // a name keeps its first definition
     auto wanted = std::make_unique<WantedNames>();
     add_wanted(*wanted, analysis, defined);
     ahead.names = read_scene_names(analysis.files[kSceneFile], *wanted, split);
@@ -392,19 +437,38 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
   // The include files first, for what they define; the uses on the pruned
   // include's lines wait until the scene's have been counted, since a name's
   // first use is the scene's when the scene uses it at all.
-  UsesByName kept_uses;
+  // On a big run each file's part is made on its own, side by side, and the
+  // parts put together in file order: the pruned include holds their lines
+  // in that order. Declarations stand in file and line order, each setting
+  // only its own declared identifier.
+  struct Part {
+    UsesByName kept_uses;
+    std::unordered_set<Text> provided;
+    std::map<Text, Definition> defined;
+  };
+  const std::size_t files = analysis.files.size();
+  const bool side_by_side = include_files_side_by_side(analysis, split);
+  std::vector<Part> parts(side_by_side ? files : 2);
+  std::vector<std::size_t> first_declaration(files + 1);  // per file, and one past the last
+  for (std::size_t f = 1; f <= files; ++f)
+    first_declaration[f] = static_cast<std::size_t>(
+        std::lower_bound(analysis.declarations.begin(), analysis.declarations.end(),
+                         static_cast<int>(f),
+                         [](const Declaration& d, int at) { return d.at.file < at; }) -
+        analysis.declarations.begin());
+  std::vector<char> all_noted(files, 0);  // every declaration met on a line of code
   const auto any = [](TextView) { return true; };
-  std::size_t next_declaration = 0;  // declarations stand in file and line order
-  for (std::size_t f = 1; f < analysis.files.size(); ++f) {
+  for_each_include_file(files, side_by_side, [&](std::size_t f) {
     const int file = static_cast<int>(f);
+    Part& part = parts[side_by_side ? f : 1];
+    std::size_t next_declaration = first_declaration[f];
     DirectiveStack open;
     for_each_code_line(analysis.files[f], [&](int number, TextView line, TextView,
                                               const std::vector<Token>& tokens) {
-      // The pruned include's lines, in the order it holds them.
       if (index.kept[f][number - 1]) {
-        kept_uses.start_line();
-        index_line(nullptr, &names.provided, tokens, {file, number}, any, [&](const Token& token) {
-          kept_uses.count(token.text, {file, number}, token.position);
+        part.kept_uses.start_line();
+        index_line(nullptr, &part.provided, tokens, {file, number}, any, [&](const Token& token) {
+          part.kept_uses.count(token.text, {file, number}, token.position);
         });
       }
       while (next_declaration < analysis.declarations.size()) {
@@ -413,8 +477,28 @@ NameIndex index_names(const Analysis& analysis, const LineIndex& index,
         note_identifier(names, declaration, static_cast<int>(next_declaration), line, tokens);
         ++next_declaration;
       }
-      add_definitions(names.include_defined, tokens, open, {file, number});
+      add_definitions(part.defined, tokens, open, {file, number});
     });
+    all_noted[f] = next_declaration == first_declaration[f + 1];
+  });
+  // A declaration that no line of code holds (it stands in a comment) ends
+  // the noting there, for the files after it too, as one reading does.
+  for (std::size_t f = 1; f < files; ++f) {
+    if (all_noted[f]) continue;
+    for (std::size_t d = first_declaration[f + 1]; d < analysis.declarations.size(); ++d)
+      names.declared_identifier[d].clear();
+    break;
+  }
+  UsesByName kept_uses = std::move(parts[1].kept_uses);
+  names.provided = std::move(parts[1].provided);
+  names.include_defined = std::move(parts[1].defined);
+  for (std::size_t f = 2; f < parts.size(); ++f) {
+    for (auto& [name, use] : parts[f].kept_uses.uses) {
+      auto [entry, fresh] = kept_uses.uses.try_emplace(name, use);
+      if (!fresh) entry->second.lines += use.lines;
+    }
+    names.provided.merge(parts[f].provided);
+    names.include_defined.merge(parts[f].defined);  // a name keeps its first definition
   }
 
   // A name matters when something defines it where the scene does not see

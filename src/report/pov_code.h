@@ -33,6 +33,7 @@ class CodeReader {
   // The same into `code`, whose buffer is reused from line to line.
   void code_into(TextView line, Text& code);
   bool in_comment() const { return comment_depth_ > 0; }
+  friend bool operator==(const CodeReader&, const CodeReader&) = default;
 
  private:
   int comment_depth_ = 0;

@@ -109,12 +109,15 @@ void run_pass(RunState& state, ReportHost& host, const SourceFile* scene, Pass&&
 }
 
 // Reads a file through skev's channel, so its lines are exactly skev's lines.
-SourceFile read_source(RunState& state, ReportHost& host, TextView name, std::size_t piece_bytes) {
+// `opened`, when given, is called once the file is open.
+SourceFile read_source(RunState& state, ReportHost& host, TextView name, std::size_t piece_bytes,
+                       const std::function<void()>& opened = {}) {
   SourceFile file;
   file.name = Text(name);
   state.location.line = 0;
   run_pass(state, host, nullptr, [&] {
     state.channels.open_channel(name, kReadChannel, ChannelMode::Input);
+    if (opened) opened();
     file.path = host.last_path;
     file.shown = shown_path(file.path);
     // The lines and their ends are at most the file's bytes and a last CR
@@ -144,6 +147,32 @@ SourceFile read_source(RunState& state, ReportHost& host, TextView name, std::si
     file.finish_line_tables();
   });
   return file;
+}
+
+// Lines `first` to `last` of the scene that hold an "#include", with what
+// the include argument leaves out; `listed` counts those it does not.
+std::vector<IncludeDirective> scene_directives(const SourceFile& scene, int first, int last,
+                                               TextView inc_argument, int& listed) {
+  std::vector<IncludeDirective> directives;
+  listed = 0;
+  for (int number = scene.next_line_holding(first, kHash); number <= last;
+       number = scene.next_line_holding(number + 1, kHash)) {
+    const TextView line = scene.line(number);
+    const Position p = find_from(1, line, "#include");
+    if (p == 0) continue;
+    IncludeDirective directive;
+    directive.line = number;
+    directive.column = static_cast<int>(p - 1);
+    if (std::optional<Text> name = include_name_of(line, p)) {
+      directive.has_name = true;
+      directive.name = *name;
+      directive.written = spelt_include_name(line, p);
+      directive.left_out = !listed_include_of(line, inc_argument).has_value();
+      if (!directive.left_out) ++listed;
+    }
+    directives.push_back(std::move(directive));
+  }
+  return directives;
 }
 
 // One include file held in memory, read as the block copier reads a
@@ -200,7 +229,9 @@ class Beside {
       // Left undone: whoever wanted it does it then.
     }
   }
-  ~Beside() {
+  ~Beside() { join(); }
+  bool started() const { return thread_.joinable(); }
+  void join() {
     if (thread_.joinable()) thread_.join();
   }
   Beside(const Beside&) = delete;
@@ -223,7 +254,15 @@ class PassReplay {
   Replay run();
 
  private:
+  // What the include list's thread read after the list: the catalogue and
+  // the include files, each taken only when all of it was read.
+  struct ReadAhead {
+    std::optional<DeclarationCatalogue> catalogue;
+    std::optional<std::vector<SourceFile>> includes;
+  };
   void read_files();
+  ReadAhead read_scene_and_list();
+  void finish_directives();
   void build_blocks();
   void mark_and_close();
   void mark_recording(TextView line, Place where, int by);
@@ -244,27 +283,123 @@ class PassReplay {
   std::vector<Place> first_use_;  // per catalogued name id
   std::vector<int> used_by_;      // per name id: block index, or -1 for the scene
   std::vector<char> recorded_;
+  // The scene's "#include" lines, found on a thread of their own on a big
+  // scene while the rest goes on; joined before analysis_ goes.
+  int listed_ = 0;
+  std::exception_ptr unread_;
+  std::optional<Beside> finder_;
 };
 
 Replay PassReplay::run() {
   analysis_.pov_argument = state_.pov_argument;
   analysis_.inc_argument = state_.inc_argument;
   read_files();
-  build_blocks();
-  {
+  // What fails from here on comes after the scene's "#include" lines in a
+  // run in order: it is raised once they are checked.
+  std::exception_ptr failed;
+  try {
+    build_blocks();
     const Beside beside(beside_ ? beside_(analysis_) : std::function<void()>());
     mark_and_close();
+  } catch (...) {
+    failed = std::current_exception();
   }
+  finish_directives();
+  if (failed) std::rethrow_exception(failed);
   return {std::move(analysis_), std::move(index_)};
 }
 
+void PassReplay::finish_directives() {
+  if (finder_) finder_->join();
+  if (unread_) std::rethrow_exception(unread_);
+  if (listed_ != state_.includes.count) internal_error("the include list read twice differs");
+}
+
+// skev's include list and the scene's lines: two readings of the scene,
+// each through a channel of its own. A big scene's list is made on a thread
+// of its own, with a host and run state of its own, started once the scene
+// is open here: the host's name lookup must not run on two threads at once,
+// and nothing is looked up here again before it is joined. A failure of
+// the list is the one raised, as the list comes first in skev's order.
+PassReplay::ReadAhead PassReplay::read_scene_and_list() {
+  std::exception_ptr not_listed;
+  const auto list = [&not_listed](RunState& state, ReportHost& host) {
+    state.location = {kStepIncludeList, 0};
+    try {
+      run_pass(state, host, nullptr, [&] { collect_includes(state); });
+    } catch (...) {
+      not_listed = std::current_exception();
+    }
+  };
+  // Big or not by the word the user typed, before any lookup: the choice
+  // changes only the time it takes.
+  std::error_code error;
+  const std::string typed = host_.typed(state_.pov_argument);
+  const std::uintmax_t size = typed.empty() ? 0 : std::filesystem::file_size(typed, error);
+  if (error || size < 2 * piece_bytes_ || usable_cpus() < 2) {
+    list(state_, host_);
+    if (not_listed) std::rethrow_exception(not_listed);
+    analysis_.files.push_back(read_source(state_, host_, state_.pov_argument, piece_bytes_));
+    return {};
+  }
+  ReportHost list_host(host_.words());
+  RunState list_state(list_host);
+  list_state.pov_argument = state_.pov_argument;
+  list_state.inc_argument = state_.inc_argument;
+  // After the list, the thread reads on as skev does, the catalogue and the
+  // include files: taken only when read whole, else read again here in
+  // order, where a failure is met again and said as it should be.
+  ReadAhead ahead;
+  const auto list_and_read_on = [&] {
+    list(list_state, list_host);
+    if (not_listed) return;
+    try {
+      build_catalogue(list_state);
+      DeclarationCatalogue catalogue = std::move(list_state.catalogue);
+      std::vector<SourceFile> includes;
+      for (int slot = 0; slot < list_state.includes.count; ++slot) {
+        includes.push_back(
+            read_source(list_state, list_host, list_state.includes.names[slot], piece_bytes_));
+        includes.back().find_quiet_runs();
+      }
+      ahead.catalogue = std::move(catalogue);
+      ahead.includes = std::move(includes);
+    } catch (...) {
+      ahead = {};
+    }
+  };
+  std::optional<Beside> lister;
+  std::exception_ptr not_read;
+  try {
+    analysis_.files.push_back(read_source(state_, host_, state_.pov_argument, piece_bytes_,
+                                          [&] { lister.emplace(list_and_read_on); }));
+  } catch (...) {
+    not_read = std::current_exception();
+  }
+  // Had it not started, the list is made here, first, as in order.
+  const bool listed = lister && lister->started();
+  if (lister) lister->join();
+  if (!listed) list(state_, host_);
+  if (not_listed) std::rethrow_exception(not_listed);
+  if (listed) state_.includes = list_state.includes;
+  if (not_read) std::rethrow_exception(not_read);
+  return listed ? std::move(ahead) : ReadAhead{};
+}
+
 void PassReplay::read_files() {
+  // Room for every file up front: the scene is read on another thread while
+  // the include files are added.
+  analysis_.files.reserve(1 + IncludeList::kSlots);
   state_.location = {kStepIncludeList, 0};
-  run_pass(state_, host_, nullptr, [&] { collect_includes(state_); });
-  analysis_.files.push_back(read_source(state_, host_, state_.pov_argument, piece_bytes_));
+  ReadAhead ahead = read_scene_and_list();
   const SourceFile& scene = analysis_.files[kSceneFile];
+
   state_.location = {kStepCatalogue, 0};
-  run_pass(state_, host_, &scene, [&] { build_catalogue(state_); });
+  if (ahead.catalogue) {
+    state_.catalogue = std::move(*ahead.catalogue);
+  } else {
+    run_pass(state_, host_, &scene, [&] { build_catalogue(state_); });
+  }
 
   // skev's first write empties skeved.inc and then cannot read it as an
   // include: it stops with error 55.
@@ -279,32 +414,39 @@ void PassReplay::read_files() {
                         scene.shown, 0, 0};
   }
 
-  // The include list again, line by line, with what the argument left out.
-  int listed = 0;
-  for (int number = 1; number <= scene.line_count(); ++number) {
-    if (!scene.holds_hash(number)) continue;
-    const TextView line = scene.line(number);
-    const Position p = find_from(1, line, "#include");
-    if (p == 0) continue;
-    IncludeDirective directive;
-    directive.line = number;
-    directive.column = static_cast<int>(p - 1);
-    if (std::optional<Text> name = include_name_of(line, p)) {
-      directive.has_name = true;
-      directive.name = *name;
-      directive.written = spelt_include_name(line, p);
-      directive.left_out = !listed_include_of(line, state_.inc_argument).has_value();
-      if (!directive.left_out) ++listed;
+  // The include list again, line by line, with what the argument left out:
+  // a big scene's on a thread of its own while the rest goes on, taken, or
+  // its failure raised, where a run in order comes to it.
+  const auto find_directives = [this, &scene] {
+    try {
+      analysis_.directives =
+          scene_directives(scene, 1, scene.line_count(), state_.inc_argument, listed_);
+    } catch (...) {
+      unread_ = std::current_exception();
     }
-    analysis_.directives.push_back(directive);
+  };
+  if (scene.bytes().size() >= 2 * piece_bytes_ && usable_cpus() >= 2)
+    finder_.emplace(find_directives);
+  if (!finder_ || !finder_->started()) {
+    finder_.reset();
+    find_directives();
   }
-  if (listed != state_.includes.count) internal_error("the include list read twice differs");
 
-  for (int slot = 0; slot < state_.includes.count; ++slot) {
-    analysis_.files.push_back(
-        read_source(state_, host_, state_.includes.names[slot], piece_bytes_));
-    // The scene's code is read its own way; an include's by every check.
-    analysis_.files.back().find_quiet_runs();
+  try {
+    if (ahead.includes) {
+      for (SourceFile& file : *ahead.includes)
+        analysis_.files.push_back(std::move(file));
+    } else {
+      for (int slot = 0; slot < state_.includes.count; ++slot) {
+        analysis_.files.push_back(
+            read_source(state_, host_, state_.includes.names[slot], piece_bytes_));
+        // The scene's code is read its own way; an include's by every check.
+        analysis_.files.back().find_quiet_runs();
+      }
+    }
+  } catch (...) {
+    finish_directives();
+    throw;
   }
 }
 

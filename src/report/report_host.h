@@ -24,6 +24,7 @@ class ReportHost : public NativeHost {
   explicit ReportHost(std::vector<std::string> words);
 
   Text command_tail() override;
+  const std::vector<std::string>& words() const { return words_; }
   // The word as the user typed it that skev reads as `name`, or empty.
   std::string typed(TextView name) const;
   void ignore_interrupt() override {}

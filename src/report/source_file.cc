@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "host/pieces.h"
@@ -470,6 +471,44 @@ void SourceFile::find_quiet_runs() {
       ++number;
     if (number - first >= kShortest) quiet_.push_back({first, number - 1});
   }
+}
+
+int SourceFile::next_line_holding(int number, std::uint8_t traits) const {
+  const std::size_t count = traits_.size();
+  std::size_t index = static_cast<std::size_t>(std::max(number, 1) - 1);
+  const std::uint8_t* const table = traits_.data();
+  // Eight lines' traits a step: most lines of a scene have none of them.
+  const std::uint64_t wanted = traits * std::uint64_t{0x0101010101010101};
+  for (; index + 8 <= count; index += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, table + index, sizeof word);
+    if ((word & wanted) != 0) break;
+  }
+  for (; index < count; ++index)
+    if ((table[index] & traits) != 0) break;
+  return static_cast<int>(index) + 1;
+}
+
+std::vector<int> SourceFile::piece_starts(std::size_t count) const {
+  const std::size_t share = bytes_.size() / std::max<std::size_t>(count, 1);
+  std::vector<int> starts = {1};
+  for (std::size_t k = 1; k < count; ++k) {
+    // The first line that starts at the share's end or after it.
+    std::size_t low = 0;
+    std::size_t high = starts_.size();
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      if (starts_[middle] < k * share) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    const int at = std::max(static_cast<int>(low) + 1, starts.back() + 1);
+    if (at > line_count()) break;
+    starts.push_back(at);
+  }
+  return starts;
 }
 
 std::size_t SourceFile::quiet_cursor(int number) const {

@@ -112,6 +112,13 @@ class SourceFile {
   bool holds_hash(int number) const { return (traits(number) & kHash) != 0; }
   bool holds_line_feed(int number) const { return (traits(number) & kLineFeed) != 0; }
   bool holds_capital(int number) const { return (traits(number) & kCapital) != 0; }
+  // The first line from `number` on with one of `traits` (line_traits
+  // bits), or line_count() + 1: a scene's few lines with a '#' or a '/' are
+  // found without a step per line.
+  int next_line_holding(int number, std::uint8_t traits) const;
+  // The first lines of at most `count` pieces of lines, cut where equal
+  // shares of the bytes end: the first is line 1, each after the one before.
+  std::vector<int> piece_starts(std::size_t count) const;
 
   // Runs of lines that are inert whether a comment is open or not (see
   // inert_line), so that readers of the code pass over each in one step: a

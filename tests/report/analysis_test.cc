@@ -555,11 +555,12 @@ std::string described(const std::function<Analysis()>& run) {
 }
 
 // Runs analysed with every piece of work side by side (line tables, the
-// scene's names, the checks), in pieces as small as a byte, against the
-// same runs analysed on one thread: generated scenes and includes with
-// uses, chains, comments over lines, strings, nested includes, lines that
-// skev's channel reads otherwise than their bytes, and now and then a line
-// too long to read, whose error must be the same.
+// include list, the scene's include lines and names, the include files'
+// code, the checks), in pieces as small as a byte, against the same runs
+// analysed on one thread: generated scenes and includes with uses, chains,
+// comments over lines (declarations in them too), strings, nested includes,
+// lines that skev's channel reads otherwise than their bytes, and now and
+// then a line too long to read, whose error must be the same.
 TEST(ReportSideBySide, SameAnalysisAsOneThread) {
   std::mt19937 random(29);
   const std::vector<std::string> scene_words = {"Red",
@@ -595,7 +596,9 @@ TEST(ReportSideBySide, SameAnalysisAsOneThread) {
                                                   "#include \"n.inc\"",
                                                   "light_source { 0 }",
                                                   ""};
-  const std::vector<std::string> names = {"Red", "Blue", "Gold", "Tone", "Gray60", "Clear"};
+  // "Odd-Name" declares "Odd" to the renderer, a name skev catalogues otherwise.
+  const std::vector<std::string> names = {"Red",    "Blue",  "Gold",    "Tone",
+                                          "Gray60", "Clear", "Odd-Name"};
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE(round);
     ScratchDir dir;
@@ -633,6 +636,67 @@ TEST(ReportSideBySide, SameAnalysisAsOneThread) {
               one_thread);
     if (::testing::Test::HasFailure()) break;
   }
+}
+
+// Runs that fail, analysed with the include list, the catalogue and the
+// include files read on a thread of their own and the scene's include lines
+// on another, against the same runs on one thread: the same error, where a
+// run in order meets it first.
+TEST(ReportSideBySide, FailsAsOneThreadDoes) {
+  std::vector<std::string> seventeen;
+  for (int n = 1; n <= 17; ++n)
+    seventeen.push_back("#include \"i" + std::to_string(n) + ".inc\"");
+  const std::string long_line(40000, 'x');
+  const struct {
+    const char* name;
+    Files files;
+  } cases[] = {
+      {"an include that is not there", {{"s.pov", crlf({"Red", "  #include \"gone.inc\""})}}},
+      {"a seventeenth include", {{"s.pov", crlf(seventeen)}}},
+      {"a line too long in the scene",
+       {{"s.pov", crlf({"#include \"a.inc\"", long_line})}, {"a.inc", crlf({"#declare A = 1;"})}}},
+      {"a line too long in an include",
+       {{"s.pov", crlf({"#include \"a.inc\"", "#include \"b.inc\"", "A B"})},
+        {"a.inc", crlf({"#declare A = 1;"})},
+        {"b.inc", crlf({"#declare B = 1;", long_line})}}},
+      {"a line too long in the scene and in an include",
+       {{"s.pov", crlf({"#include \"a.inc\"", "A", long_line})},
+        {"a.inc", crlf({"#declare A = 1;", long_line})}}},
+      {"the file skev writes as an include",
+       {{"s.pov", crlf({"#include \"a.inc\"", "#include \"Skeved.Inc\""})},
+        {"a.inc", crlf({"#declare A = 1;"})},
+        {"skeved.inc", crlf({"#declare B = 1;"})}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    lay_out(c.files);
+    Options side_by_side;
+    side_by_side.piece_bytes = 1;
+    const std::string one_thread = described([] { return analyse_here("s.pov", "OUT.INC"); });
+    EXPECT_EQ(one_thread.rfind("error ", 0), 0u) << one_thread;
+    EXPECT_EQ(described([&] { return analyse_here("s.pov", "OUT.INC", side_by_side); }),
+              one_thread);
+  }
+}
+
+// The include files' code read file by file side by side is put together
+// as one reading: a declaration that no line of code holds (it stands in a
+// comment) ends the noting of declared identifiers for the files after it.
+TEST(ReportSideBySide, IncludeFilesPutTogetherAsOneReading) {
+  ScratchDir dir;
+  lay_out({{"s.pov", crlf({"#include \"a.inc\"", "#include \"b.inc\"", "Tone Odd"})},
+           {"a.inc", crlf({"/*", "#declare Tone = 1;", "*/", "#declare Odd-Name = 1;"})},
+           {"b.inc", crlf({"#declare Odd-Name = 2;", "#local Deep = 1;"})}});
+  Options side_by_side;
+  side_by_side.piece_bytes = 1;
+  for (const Options& options : {Options(), side_by_side}) {
+    const Analysis analysis = analyse_here("s.pov", "OUT.INC", options);
+    ASSERT_EQ(analysis.declarations.size(), 3u);
+    EXPECT_EQ(analysis.declarations[2].identifier, "") << options.piece_bytes;
+  }
+  EXPECT_EQ(described([&] { return analyse_here("s.pov", "OUT.INC", side_by_side); }),
+            described([] { return analyse_here("s.pov", "OUT.INC"); }));
 }
 
 }  // namespace

@@ -275,6 +275,46 @@ TEST(SourceFile, FindsItsLinesWhereTheirLengthsPutThem) {
   EXPECT_EQ(file.bytes().size(), at);
 }
 
+// The lines with a trait, found eight at a time, and the pieces' first
+// lines, found by halving, against a walk down the lines: files with lines
+// that hold a trait now and then, runs of them, and none at all.
+TEST(SourceFile, FindsTraitsAndPieceStartsAsAWalkDownTheLines) {
+  std::mt19937 random(11);
+  const std::vector<std::string> words = {"x", "#declare", "/", "A", "", "1.5,2", "\"s\""};
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    SourceFile file;
+    const int lines = static_cast<int>(random() % 70);
+    const std::size_t rare = 1 + random() % 20;  // one word in so many is not plain
+    for (int n = 0; n < lines; ++n) {
+      std::string line;
+      for (std::size_t w = random() % 4; w > 0; --w)
+        line += random() % rare == 0 ? words[random() % words.size()] : std::string("x1 ");
+      file.add_line(line);
+    }
+    for (const std::uint8_t traits : {std::uint8_t{kHash}, std::uint8_t{kSlash},
+                                      std::uint8_t{kHash | kSlash}, std::uint8_t{kCapital}}) {
+      int expected = lines + 1;
+      for (int from = lines + 1; from >= 1; --from) {
+        const bool holds =
+            from <= lines && (((traits & kHash) != 0 && file.holds_hash(from)) ||
+                              ((traits & kSlash) != 0 && file.holds_slash(from)) ||
+                              ((traits & kCapital) != 0 && file.holds_capital(from)));
+        if (holds) expected = from;
+        ASSERT_EQ(file.next_line_holding(from, traits), expected)
+            << "from " << from << ", traits " << int{traits};
+      }
+    }
+    for (const std::size_t count : {1, 2, 3, 7, 64, 1000}) {
+      const std::size_t share = file.bytes().size() / count;
+      std::vector<int> expected = {1};
+      for (int number = 2; number <= lines && expected.size() < count; ++number)
+        if (file.offset(number) >= expected.size() * share) expected.push_back(number);
+      EXPECT_EQ(file.piece_starts(count), expected) << count << " pieces";
+    }
+  }
+}
+
 TEST(SourceFile, ShownPathsAreRelativeBelowTheCurrentDirectory) {
   ScratchDir dir;
   const struct {
