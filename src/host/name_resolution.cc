@@ -56,7 +56,8 @@ bool list_directory(const std::string& directory, Take&& take) {
   // spelt as on disk.
   const int listing = ::open(directory.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
   if (listing >= 0) {
-    alignas(8) static char entries[32768];
+    // On the stack: names may be matched on more than one thread.
+    alignas(8) char entries[32768];
     for (;;) {
       const long got = ::syscall(SYS_getdents64, listing, entries, sizeof entries);
       if (got <= 0) {
