@@ -21,6 +21,7 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
       end_node_(names_.size(), kNone),
       retired_(names_.size(), 0),
       next_long_(names_.size(), kNone),
+      unindexed_(names_.size(), 0),
       seen_(names_.size(), 0) {
   // The indexed names in the order of their reversed bytes (the last
   // kDepth of them): the trie is then made in one walk down and up that
@@ -35,7 +36,6 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
   // first among its equals), and by all of them only where those tie.
   std::vector<std::pair<std::uint64_t, int>> keyed;
   keyed.reserve(names_.size());
-  std::size_t most = 1;  // at most one node per indexed byte
   for (int id = 0; id < static_cast<int>(names_.size()); ++id) {
     const TextView name = names_[id];
     if (name.empty() || name.find(' ') != TextView::npos) continue;
@@ -43,7 +43,6 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     for (std::size_t i = 0; i < 8; ++i)
       packed = packed << 8 | (i < name.size() ? key_byte(id, i) : 0);
     keyed.push_back({packed, id});
-    most += depth_of(id);
   }
   std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
@@ -55,22 +54,42 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
     }
     return depth_of(a.second) < depth_of(b.second);
   });
-  nodes_.reserve(most);
+  // A name is indexed only as deep as it takes to tell it from every other
+  // (one byte past the most it shares with a neighbour in that order), and
+  // checked in full where that ends: past it, a path would lead to that
+  // name alone, and most of a catalogue's nodes were such paths (on a
+  // generated scene, 12,000 nodes for 1,000 names, where the last few
+  // bytes tell them apart).
+  std::vector<std::size_t> shared_with_previous(keyed.size() + 1, 0);
+  for (std::size_t k = 1; k < keyed.size(); ++k) {
+    const int id = keyed[k].second;
+    const int previous = keyed[k - 1].second;
+    const std::size_t limit = std::min(depth_of(id), depth_of(previous));
+    std::size_t shared = 0;
+    while (shared < limit && key_byte(id, shared) == key_byte(previous, shared))
+      ++shared;
+    shared_with_previous[k] = shared;
+  }
+  std::vector<std::size_t> indexed(keyed.size());
+  std::size_t node_count = 1;
+  for (std::size_t k = 0; k < keyed.size(); ++k) {
+    const std::size_t telling = 1 + std::max(shared_with_previous[k], shared_with_previous[k + 1]);
+    indexed[k] = std::min(depth_of(keyed[k].second), telling);
+    node_count += indexed[k] - shared_with_previous[k];
+  }
+  nodes_.reserve(node_count);
   nodes_.emplace_back();
   std::vector<unsigned char> byte_of;  // per node, the byte of the edge into it
-  byte_of.reserve(most);
+  byte_of.reserve(node_count);
   byte_of.push_back(0);
   int path[kDepth + 1];  // the nodes from the root along the previous name
   path[0] = 0;
-  int previous = kNone;
-  for (const auto& [packed, id] : keyed) {
-    const std::size_t depth = depth_of(id);
-    std::size_t shared = 0;
-    if (previous != kNone) {
-      const std::size_t limit = std::min(depth, depth_of(previous));
-      while (shared < limit && key_byte(id, shared) == key_byte(previous, shared))
-        ++shared;
-    }
+  for (std::size_t k = 0; k < keyed.size(); ++k) {
+    const int id = keyed[k].second;
+    const std::size_t depth = indexed[k];
+    // Within what both index: each is indexed past what it shares.
+    const std::size_t shared = shared_with_previous[k];
+    unindexed_[id] = static_cast<std::uint32_t>(names_[id].size() - depth);
     for (std::size_t i = shared; i < depth; ++i) {
       Node fresh;
       fresh.parent = path[i];
@@ -79,13 +98,12 @@ NameMatcher::NameMatcher(std::vector<TextView> names)
       byte_of.push_back(key_byte(id, i));
     }
     end_node_[id] = path[depth];
-    previous = id;
   }
   for (int id = 0; id < static_cast<int>(names_.size()); ++id) {
     const int node = end_node_[id];
     if (node == kNone) continue;
     const TextView name = names_[id];
-    if (name.size() <= kDepth) {
+    if (unindexed_[id] == 0) {
       nodes_[node].name = id;
     } else {
       next_long_[id] = nodes_[node].long_names;

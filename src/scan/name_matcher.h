@@ -88,14 +88,15 @@ class NameMatcher {
 
  private:
   static constexpr int kNone = -1;
-  // Names longer than this are indexed by their last kDepth bytes and checked
-  // in full when those match, which keeps the trie small for any catalogue.
+  // Names are indexed by at most their last kDepth bytes, fewer where fewer
+  // tell them from the others, and checked in full when those match, which
+  // keeps the trie small for any catalogue.
   static constexpr std::size_t kDepth = 64;
 
   struct Node {
     int parent = kNone;
     int name = kNone;               // the name whose reversed bytes end here
-    int long_names = kNone;         // head of the names longer than kDepth that end here
+    int long_names = kNone;         // head of the names indexed only in part that end here
     int live = 0;                   // names ending here or below not yet retired
     std::uint32_t children = 0;     // first child in child_bytes_ and child_nodes_
     std::uint32_t child_count = 0;  // children, in byte order
@@ -136,8 +137,9 @@ class NameMatcher {
   int root_children_[256];
   std::vector<int> end_node_;  // per name, the node its reversed bytes end at
   std::vector<char> retired_;
-  std::vector<int> next_long_;       // per name, the next long name in its node's list
-  std::vector<std::uint64_t> seen_;  // per name, the last line on which it was tested
+  std::vector<int> next_long_;            // per name, the next long name in its node's list
+  std::vector<std::uint32_t> unindexed_;  // per name, its first bytes that the trie leaves out
+  std::vector<std::uint64_t> seen_;       // per name, the last line on which it was tested
   std::uint64_t line_number_ = 0;
   SuffixClass suffixes_[5];            // [k]: names of length k, [4]: of 4 bytes or more
   bool short_names_ = false;           // some name is shorter than 4 bytes
@@ -262,7 +264,7 @@ void NameMatcher::walk_from(TextView line, std::size_t end, Skip& skip, Use& use
       const TextView name = names_[id];
       if (name.size() > end + 1) continue;
       const std::size_t start = end + 1 - name.size();
-      if (std::memcmp(bytes + start, name.data(), name.size() - kDepth) == 0) consider(id);
+      if (std::memcmp(bytes + start, name.data(), unindexed_[id]) == 0) consider(id);
     }
     if (depth > end) break;
     node = child(node, bytes[end - depth]);

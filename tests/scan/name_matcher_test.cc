@@ -251,6 +251,28 @@ TEST(NameMatcher, LongNamesAreCheckedInFull) {
   expect_agreement(names, lines);
 }
 
+// Names told apart by their last few bytes are indexed only that deep:
+// a word that ends with those bytes and differs before them, anywhere from
+// the first byte to the one just before, must not count as a use.
+TEST(NameMatcher, NamesIndexedInPartAreCheckedInFull) {
+  const std::vector<Text> names = {"Pig_Walnut_0001", "Pig_Walnut_0002", "Col_Oak_0011",
+                                   "Stone1",          "T_Stone1",        "Tex_0001x"};
+  const std::vector<Text> lines = {
+      "Pig_Walnut_0001",
+      "Xig_Walnut_0001 Pig_Walnut_0002",
+      "Pig_Walnu__0001 x",
+      "ig_Walnut_0001",
+      "_0001 0001 1",
+      "xPig_Walnut_0001 Pig_Walnut_0001",
+      "Col_Oak_0011 Pig_Oak_0011",
+      "Cl_Oak_0011",
+      "X_Stone1 T_Stone1",
+      "_Stone1 Stone1",
+      "Tex_0001 Tex_0001x",
+  };
+  expect_agreement(names, lines);
+}
+
 TEST(NameMatcher, EmptyLinesAndCataloguesOfNothingToIndex) {
   expect_agreement({}, {"", "a", " "});
   expect_agreement({"", "a b", " "}, {"", " ", "a b", "a b ", "  "});
