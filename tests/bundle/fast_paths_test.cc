@@ -587,5 +587,59 @@ TEST(BundleTokenPieces, GiveTheTokensOfOneReadingInOrder) {
   EXPECT_GT(split_runs, 5000u);
 }
 
+// The writer's output as the sink is given it, piece by piece.
+struct Pieces : ByteSink {
+  std::string bytes;
+  std::size_t count = 0;
+  void write(std::string_view piece) override {
+    bytes += piece;
+    ++count;
+  }
+};
+
+TEST(BundleDirectSpans, GiveTheBytesAndLinesOfTheBufferedOutput) {
+  // Long spans go to the sink from the source text, between buffered
+  // pieces: a CR that ends one and the LF that starts the next count as one
+  // line end.
+  std::mt19937 random(41);
+  std::size_t more_pieces = 0;
+  for (int round = 0; round < 1500; ++round) {
+    MemoryHost host;
+    host.files["s.pov"] =
+        generated_long_scene(random) + "\n#include \"a.inc\"\n" + generated_long_scene(random);
+    host.files["lib/a.inc"] = generated(random, 30);
+    host.files["lib/b.inc"] = generated(random, 20);
+    Inlined inlined;
+    try {
+      inlined = inline_scene(host, "s.pov", {"lib"});
+    } catch (const BundleError&) {
+      continue;
+    }
+    const Plan plan = plan_bundle(inlined, find_definitions(inlined));
+    for (const bool keep_comments : {false, true}) {
+      for (const bool compact : {false, true}) {
+        WriteOptions options{keep_comments, compact};
+        options.direct_bytes = SIZE_MAX;
+        Pieces buffered;
+        const Written whole = write_bundle(inlined, plan, options, buffered, true);
+        ASSERT_EQ(whole.lines, count_lines(buffered.bytes));
+        for (const std::size_t direct : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+          options.direct_bytes = direct;
+          Pieces given;
+          const Written written = write_bundle(inlined, plan, options, given, true);
+          ASSERT_EQ(given.bytes, buffered.bytes)
+              << "spans of " << direct << " bytes or more, keep_comments " << keep_comments
+              << " compact " << compact << ", scene:\n"
+              << host.files["s.pov"];
+          ASSERT_EQ(written.bytes, whole.bytes);
+          ASSERT_EQ(written.lines, whole.lines);
+          if (given.count > buffered.count) ++more_pieces;
+        }
+      }
+    }
+  }
+  EXPECT_GT(more_pieces, 1000u);
+}
+
 }  // namespace
 }  // namespace skev::bundle
