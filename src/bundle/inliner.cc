@@ -206,17 +206,17 @@ class Inliner {
 
 }  // namespace
 
-void Inlined::find(std::uint32_t at) const {
+void TokenCursor::find(const Inlined& in, std::uint32_t at) {
   const auto after = std::upper_bound(
-      segments.begin(), segments.end(), at,
+      in.segments.begin(), in.segments.end(), at,
       [](std::uint32_t x, const Segment& segment) { return x < segment.flat_begin; });
   const Segment& segment = *(after - 1);
-  cached_begin_ = segment.flat_begin;
-  cached_size_ = (after == segments.end() ? size : after->flat_begin) - segment.flat_begin;
-  cached_unit_ = segment.unit;
-  const SourceFile& file = *units[segment.unit].file;
-  cached_tokens_ = file.tokens.data() + segment.token;
-  cached_text_ = file.text;
+  begin_ = segment.flat_begin;
+  size_ = (after == in.segments.end() ? in.size : after->flat_begin) - segment.flat_begin;
+  unit_ = segment.unit;
+  const SourceFile& file = *in.units[segment.unit].file;
+  tokens_ = file.tokens.data() + segment.token;
+  text_ = file.text;
 }
 
 Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,

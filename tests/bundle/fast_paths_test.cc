@@ -587,6 +587,44 @@ TEST(BundleTokenPieces, GiveTheTokensOfOneReadingInOrder) {
   EXPECT_GT(split_runs, 5000u);
 }
 
+TEST(BundleDefinitionPieces, FindTheDefinitionsOfOneWalkInOrder) {
+  // Cuts fall inside values, macro bodies and brackets that pair across
+  // them, and inside the unclosed ones.
+  const auto shown = [](const std::vector<Definition>& found) {
+    std::string out;
+    for (const Definition& def : found) {
+      out += std::to_string(def.kind) + " " + std::to_string(def.begin) + "-" +
+             std::to_string(def.end) + " " + std::to_string(def.name_at) +
+             (def.prunable ? " P|" : " K|");
+    }
+    return out;
+  };
+  std::mt19937 random(51);
+  std::size_t split_runs = 0;
+  for (int round = 0; round < 700; ++round) {
+    MemoryHost host;
+    host.files["s.pov"] = generated(random, 40) + "\n#include \"a.inc\"\n" + generated(random, 40);
+    host.files["lib/a.inc"] = generated(random, 40);
+    host.files["lib/b.inc"] = generated(random, 10);
+    Inlined inlined;
+    try {
+      inlined = inline_scene(host, "s.pov", {"lib"});
+    } catch (const BundleError&) {
+      continue;
+    }
+    const std::string one = shown(find_definitions(inlined, {SIZE_MAX, 1}));
+    for (const DefinitionSplit split : {DefinitionSplit{1, 2, 0}, DefinitionSplit{1, 7, 0},
+                                        DefinitionSplit{3, 64, 0}, DefinitionSplit{1, 1000, 0}}) {
+      ++split_runs;
+      ASSERT_EQ(shown(find_definitions(inlined, split)), one)
+          << "at most " << split.pieces << " pieces, scene:\n"
+          << host.files["s.pov"] << "\ninclude:\n"
+          << host.files["lib/a.inc"];
+    }
+  }
+  EXPECT_GT(split_runs, 2000u);
+}
+
 // The writer's output as the sink is given it, piece by piece.
 struct Pieces : ByteSink {
   std::string bytes;
