@@ -3,8 +3,10 @@
 // directory; the first byte picks the writing options. Any input ends with a
 // bundle or a positioned error, never a crash, a hang or unbounded memory,
 // and a bundle is itself text that the tokenizer reads. The fast paths
-// (data runs, the scene's stretches) make the same bundle as plain tokens,
-// and so does reading the stretches in pieces side by side.
+// (data runs, the scene's stretches, long spans written straight from the
+// source) make the same bundle as plain tokens, and reading the stretches
+// and the definitions in pieces side by side gives the same plan and
+// definitions.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -47,6 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto pieces = b::plan_bundle(inlined, definitions, {1, 16});
     FUZZ_CHECK(pieces.keep == plan.keep && pieces.dropped == plan.dropped,
                "the plan from pieces differs for\n" + shown(bundle, 2000));
+    // The definitions found in pieces side by side: the same definitions.
+    const auto in_pieces = b::find_definitions(inlined, {1, 16, 0});
+    bool same = in_pieces.size() == definitions.size();
+    for (std::size_t d = 0; same && d < definitions.size(); ++d) {
+      const auto &x = in_pieces[d], &y = definitions[d];
+      same = x.kind == y.kind && x.begin == y.begin && x.end == y.end && x.name_at == y.name_at &&
+             x.prunable == y.prunable;
+    }
+    FUZZ_CHECK(same, "the definitions from pieces differ for\n" + shown(bundle, 2000));
+    // Long spans written straight from the source: the same bytes.
+    b::WriteOptions direct = options;
+    direct.direct_bytes = 1;
+    FUZZ_CHECK(b::write_bundle(inlined, plan, direct) == bundle,
+               "the bundle with spans written straight differs from\n" + shown(bundle, 2000));
     return bundle;
   };
   std::string bundle;
