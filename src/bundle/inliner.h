@@ -17,6 +17,7 @@
 
 #include "bundle/host.h"
 #include "bundle/tokenizer.h"
+#include "host/pieces.h"
 
 namespace skev::bundle {
 
@@ -111,9 +112,13 @@ struct Inlined {
 
 // Reads and inlines `scene`; throws BundleError for anything unreadable,
 // unterminated, not found, self-including or nested too deep. `data_runs` is
-// the tokenizer's (off only to check that it changes no bundle).
+// the tokenizer's (off only to check that it changes no bundle). A scene of
+// `ahead_bytes` or more has the files that it includes itself read first and
+// their tokens read side by side, where each is under 512 KiB; the outcome,
+// errors included, is that of reading them one by one as they are met.
 Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,
-                     std::uint64_t max_inlined_bytes = kMaxInlinedBytes, bool data_runs = true);
+                     std::uint64_t max_inlined_bytes = kMaxInlinedBytes, bool data_runs = true,
+                     std::uint64_t ahead_bytes = 2 * kPieceBytes);
 
 }  // namespace skev::bundle
 

@@ -625,6 +625,64 @@ TEST(BundleDefinitionPieces, FindTheDefinitionsOfOneWalkInOrder) {
   EXPECT_GT(split_runs, 2000u);
 }
 
+TEST(BundleIncludesAhead, InlineAsReadingThemOneByOne) {
+  // The scene's own includes read first and their tokens side by side:
+  // files missing, unreadable, failing, included twice, from a macro that
+  // writes them or from one another must come out as read in order.
+  static const char* const kLines[] = {
+      "#include \"a.inc\"\n",
+      "#include \"b.inc\"\n",
+      "#include \"c\"\n",
+      "#include \"none.inc\"\n",
+      "#include \"dir.inc\"\n",
+      "#include \"s.pov\"\n",
+      "#macro W() #include \"w.inc\" #end\n",
+      "#fopen F \"w.inc\" write\n",
+      "#if (0) #include \"gone.inc\" #end\n",
+      "#declare T = texture { U }\n",
+      "sphere { T }\n",
+      "#local L = 1 +\n",
+  };
+  static const char* const kIncludes[] = {
+      "#declare U = 1;\n",    "/* open\n",          "\"open\n",           "#include \"b.inc\"\n",
+      "#include \"c.inc\"\n", "#declare T = 2 +\n", "#declare V = <1, 2",
+  };
+  std::mt19937 random(61);
+  std::size_t errors = 0;
+  for (int round = 0; round < 1500; ++round) {
+    MemoryHost host;
+    std::string scene;
+    for (int i = static_cast<int>(random() % 8); i >= 0; --i)
+      scene += kLines[random() % std::size(kLines)];
+    host.files["s.pov"] = scene;
+    for (const char* name : {"lib/a.inc", "lib/b.inc", "c.inc", "w.inc"}) {
+      std::string text;
+      for (int i = static_cast<int>(random() % 3); i >= 0; --i)
+        text += kIncludes[random() % std::size(kIncludes)];
+      if (random() % 5 != 0) host.files[name] = text;
+    }
+    host.others["lib/dir.inc"] = EntryKind::kDirectory;
+    auto bundle = [&](std::uint64_t ahead_bytes) {
+      try {
+        const Inlined inlined =
+            inline_scene(host, "s.pov", {"lib"}, kMaxInlinedBytes, true, ahead_bytes);
+        std::string out =
+            write_bundle(inlined, plan_bundle(inlined, find_definitions(inlined)), {});
+        for (const std::string& warning : inlined.warnings)
+          out += "\n" + warning;
+        return out;
+      } catch (const BundleError& error) {
+        return "error: " + error.shown();
+      }
+    };
+    const std::string in_order = bundle(UINT64_MAX);
+    errors += in_order.rfind("error: ", 0) == 0;
+    ASSERT_EQ(bundle(0), in_order) << "scene:\n" << scene;
+  }
+  EXPECT_GT(errors, 100u);
+  EXPECT_LT(errors, 1400u);
+}
+
 // The writer's output as the sink is given it, piece by piece.
 struct Pieces : ByteSink {
   std::string bytes;
