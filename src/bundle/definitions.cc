@@ -277,7 +277,7 @@ std::vector<Definition> find_definitions(const Inlined& inlined, const Definitio
   const std::uint32_t size = inlined.size;
   const std::size_t piece_tokens = std::max<std::size_t>(split.piece_tokens, 1);
   std::size_t count = 1;
-  if (size / piece_tokens >= 2 && inlined.inlined_bytes >= split.least_bytes) {
+  if (size / piece_tokens >= 2 && size >= split.least_tokens) {
     const std::size_t most = split.pieces != 0 ? split.pieces : pieces_for_cpus();
     count = std::max<std::size_t>(1, std::min(most, size / piece_tokens));
   }
