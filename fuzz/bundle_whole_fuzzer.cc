@@ -1,10 +1,12 @@
 // skev-bundle's whole pass on files held in memory: the input, cut at each
 // byte 0, is the scene, two files on the library path and one in the current
-// directory; the first byte picks the writing options. Any input ends with a
+// directory; the first byte picks the writing options and the checks. Any input ends with a
 // bundle or a positioned error, never a crash, a hang or unbounded memory,
 // and a bundle is itself text that the tokenizer reads. The fast paths
-// (data runs, the scene's stretches) make the same bundle as plain tokens,
-// and so does reading the stretches in pieces side by side.
+// (data runs, the scene's stretches, long spans written straight from the
+// source) make the same bundle as plain tokens, and reading the stretches
+// and the definitions in pieces side by side gives the same plan and
+// definitions; reading the scene's includes ahead gives the same outcome.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -47,8 +49,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto pieces = b::plan_bundle(inlined, definitions, {1, 16});
     FUZZ_CHECK(pieces.keep == plan.keep && pieces.dropped == plan.dropped,
                "the plan from pieces differs for\n" + shown(bundle, 2000));
+    // The definitions found in pieces side by side: the same definitions.
+    const auto in_pieces = b::find_definitions(inlined, {1, 16, 0});
+    bool same = in_pieces.size() == definitions.size();
+    for (std::size_t d = 0; same && d < definitions.size(); ++d) {
+      const auto &x = in_pieces[d], &y = definitions[d];
+      same = x.kind == y.kind && x.begin == y.begin && x.end == y.end && x.name_at == y.name_at &&
+             x.prunable == y.prunable;
+    }
+    FUZZ_CHECK(same, "the definitions from pieces differ for\n" + shown(bundle, 2000));
+    // Long spans written straight from the source: the same bytes.
+    b::WriteOptions direct = options;
+    direct.direct_bytes = 1;
+    FUZZ_CHECK(b::write_bundle(inlined, plan, direct) == bundle,
+               "the bundle with spans written straight differs from\n" + shown(bundle, 2000));
     return bundle;
   };
+  // The scene's includes read ahead, their tokens side by side: the same
+  // bundle, warnings or error as reading them one by one.
+  auto outcome = [&](std::uint64_t ahead_bytes) {
+    try {
+      const auto inlined = b::inline_scene(host, "s.pov", {"lib"}, 1u << 20, true, ahead_bytes);
+      std::string out =
+          b::write_bundle(inlined, b::plan_bundle(inlined, b::find_definitions(inlined)), options);
+      for (const std::string& warning : inlined.warnings)
+        out += "\n" + warning;
+      return out;
+    } catch (const b::BundleError& error) {
+      return "error: " + error.shown();
+    }
+  };
+  if ((data[0] & 8) != 0) {
+    const std::string in_order = outcome(UINT64_MAX);
+    FUZZ_CHECK(outcome(0) == in_order,
+               "the includes read ahead give another outcome than\n" + shown(in_order, 2000));
+  }
   std::string bundle;
   try {
     bundle = make(true);

@@ -1,5 +1,6 @@
 #include "bundle/bundle_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -23,7 +24,8 @@ std::string_view line_end_of(std::string_view text) {
 // sink when full. The writer looks back only at the last byte written.
 class Output {
  public:
-  Output(ByteSink& sink, bool count_lines) : sink_(sink), count_lines_(count_lines) {
+  Output(ByteSink& sink, bool count_lines, std::size_t direct_bytes)
+      : sink_(sink), count_lines_(count_lines), direct_bytes_(std::min(direct_bytes, kBuffer)) {
     buffer_.reserve(kBuffer);
   }
 
@@ -31,13 +33,15 @@ class Output {
   char back() const { return buffer_.empty() ? last_ : buffer_.back(); }
 
   Output& operator+=(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > kBuffer) {
+    // A long span of the source goes out from where it lies: copying it into
+    // the buffer only for the sink to copy it again was the writer's largest
+    // cost where the scene is kept as it is.
+    if (bytes.size() >= direct_bytes_) {
       flush();
-      if (bytes.size() >= kBuffer) {
-        give(bytes);
-        return *this;
-      }
+      give(bytes);
+      return *this;
     }
+    if (buffer_.size() + bytes.size() > kBuffer) flush();
     buffer_ += bytes;
     return *this;
   }
@@ -78,6 +82,7 @@ class Output {
 
   ByteSink& sink_;
   const bool count_lines_;
+  const std::size_t direct_bytes_;
   std::string buffer_;
   Written written_;
   char last_ = '\0';
@@ -88,7 +93,10 @@ class Writer {
  public:
   Writer(const Inlined& inlined, const Plan& plan, const WriteOptions& options, ByteSink& sink,
          bool count_lines)
-      : in_(inlined), plan_(plan), options_(options), out_(sink, count_lines) {}
+      : in_(inlined),
+        plan_(plan),
+        options_(options),
+        out_(sink, count_lines, options.direct_bytes) {}
 
   Written run() {
     write_unit(0);

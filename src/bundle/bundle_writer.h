@@ -6,6 +6,7 @@
 #ifndef SKEV_BUNDLE_BUNDLE_WRITER_H_
 #define SKEV_BUNDLE_BUNDLE_WRITER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct WriteOptions {
   // general gap rules, which give the same bytes for them (off only to test
   // that).
   bool fast_gaps = true;
+  // Spans of the source text at least this long go to the sink as they are,
+  // with what is buffered before them, not copied into the buffer first.
+  std::size_t direct_bytes = std::size_t{64} << 10;
 };
 
 struct Written {

@@ -1,5 +1,6 @@
 #include "bundle/definitions.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -13,19 +14,109 @@ constexpr std::uint32_t kFailed = UINT32_MAX;
 // Deeper vectors than this inside a value are left as uncertain.
 constexpr int kMaxNesting = 64;
 
+// Where each bracket and block opener closes, and the names of the macros:
+// what a walk for definitions looks up anywhere in the stream.
+struct Tables {
+  std::vector<std::uint32_t> closing;           // per opening token: one past its closing one
+  std::unordered_set<std::string_view> macros;  // views of the files' text
+};
+
 bool opens_block(std::string_view word) {
   return word == "if" || word == "ifdef" || word == "ifndef" || word == "while" ||
          word == "switch" || word == "for" || word == "macro";
 }
 
+// The openers and closers of a part of the stream that do not pair within
+// it, per kind (three brackets, then blocks), in stream order; the macro
+// names it defines.
+struct Unpaired {
+  std::vector<std::uint32_t> closers[4];
+  std::vector<std::uint32_t> openers[4];
+  std::vector<std::string_view> macros;
+};
+
+// Pairs the brackets and blocks of tokens [begin, end) among themselves, in
+// `closing`, and gives back what does not pair there. Brackets of each kind
+// pair among themselves, as block directives pair with #end; a closer with
+// nothing open is passed over.
+Unpaired pair_part(const Inlined& in, std::uint32_t begin, std::uint32_t end,
+                   std::vector<std::uint32_t>& closing) {
+  TokenCursor cursor;
+  Unpaired part;
+  auto& open = part.openers;
+  for (std::uint32_t at = begin; at < end; ++at) {
+    const TokenKind k = cursor.token(in, at).kind;
+    if (k == TokenKind::kDirective) {
+      const auto word = directive_word(cursor.text(in, at));
+      if (word == "macro" && at + 1 < in.size &&
+          cursor.token(in, at + 1).kind == TokenKind::kIdentifier)
+        part.macros.push_back(cursor.text(in, at + 1));
+      if (opens_block(word)) open[3].push_back(at);
+      if (word == "end") {
+        if (open[3].empty()) {
+          part.closers[3].push_back(at);
+        } else {
+          closing[open[3].back()] = at + 1;
+          open[3].pop_back();
+        }
+      }
+      continue;
+    }
+    if (k != TokenKind::kPunct) continue;
+    const std::string_view punct = cursor.text(in, at);
+    const int bracket = punct.size() == 1 ? bracket_of(punct[0]) : -1;
+    if (bracket >= 3) {
+      if (open[bracket - 3].empty()) {
+        part.closers[bracket - 3].push_back(at);
+      } else {
+        closing[open[bracket - 3].back()] = at + 1;
+        open[bracket - 3].pop_back();
+      }
+    } else if (bracket >= 0) {
+      open[bracket].push_back(at);
+    }
+  }
+  return part;
+}
+
+// Every bracket and block opener matched once, so that finding an end never
+// rescans the stream. Each piece pairs its own; what is left pairs across
+// them in order afterwards: a piece's unpaired closers meet the openers left
+// open before it, innermost first, as one pass in order would pair them.
+Tables make_tables(const Inlined& in, const std::vector<std::uint32_t>& cuts) {
+  Tables tables;
+  tables.closing.assign(in.size, kFailed);
+  std::vector<Unpaired> parts(cuts.size() - 1);
+  run_pieces(parts.size(), [&](std::size_t k) {
+    parts[k] = pair_part(in, cuts[k], cuts[k + 1], tables.closing);
+  });
+  std::vector<std::uint32_t> open[4];
+  for (const Unpaired& part : parts) {
+    for (int kind = 0; kind < 4; ++kind) {
+      for (const std::uint32_t closer : part.closers[kind]) {
+        if (open[kind].empty()) continue;
+        tables.closing[open[kind].back()] = closer + 1;
+        open[kind].pop_back();
+      }
+      open[kind].insert(open[kind].end(), part.openers[kind].begin(), part.openers[kind].end());
+    }
+    tables.macros.insert(part.macros.begin(), part.macros.end());
+  }
+  return tables;
+}
+
 class Finder {
  public:
-  explicit Finder(const Inlined& inlined) : in_(inlined), size_(inlined.size) { match_all(); }
+  Finder(const Inlined& inlined, const Tables& tables)
+      : in_(inlined), size_(inlined.size), tables_(tables) {}
 
-  std::vector<Definition> run() {
-    std::vector<Definition> found;
-    std::uint32_t at = 0;
-    while (at < size_) {
+  // The definitions met walking on from `from` while before `until`, into
+  // `found`; where the walk stops (at or past `until`, where a definition
+  // that starts before it ends).
+  std::uint32_t walk(std::uint32_t from, std::uint32_t until,
+                     std::vector<Definition>& found) const {
+    std::uint32_t at = from;
+    while (at < until) {
       if (kind(at) != TokenKind::kDirective) {
         ++at;
         continue;
@@ -46,12 +137,12 @@ class Finder {
         ++at;
       }
     }
-    return found;
+    return at;
   }
 
  private:
-  TokenKind kind(std::uint32_t at) const { return in_.token(at).kind; }
-  std::string_view text(std::uint32_t at) const { return in_.text(at); }
+  TokenKind kind(std::uint32_t at) const { return cursor_.token(in_, at).kind; }
+  std::string_view text(std::uint32_t at) const { return cursor_.text(in_, at); }
   bool is_punct(std::uint32_t at, std::string_view punct) const {
     return at < size_ && kind(at) == TokenKind::kPunct && text(at) == punct;
   }
@@ -63,41 +154,10 @@ class Finder {
   }
 
   // One past the #end that closes the block opened at `at`.
-  std::uint32_t matching_end(std::uint32_t at) const { return closing_[at]; }
+  std::uint32_t matching_end(std::uint32_t at) const { return tables_.closing[at]; }
 
   // One past the bracket that closes the one at `at`.
-  std::uint32_t skip_group(std::uint32_t at) const { return closing_[at]; }
-
-  // Every bracket and block opener matched once, so that finding an end
-  // never rescans the stream: brackets of each kind pair among themselves,
-  // as block directives pair with #end.
-  void match_all() {
-    closing_.assign(size_, kFailed);
-    std::vector<std::uint32_t> open[4];
-    for (std::uint32_t at = 0; at < size_; ++at) {
-      const TokenKind k = kind(at);
-      if (k == TokenKind::kDirective) {
-        const auto word = directive_word(text(at));
-        if (word == "macro" && at + 1 < size_ && kind(at + 1) == TokenKind::kIdentifier)
-          macros_.insert(text(at + 1));
-        if (opens_block(word)) open[3].push_back(at);
-        if (word == "end" && !open[3].empty()) {
-          closing_[open[3].back()] = at + 1;
-          open[3].pop_back();
-        }
-        continue;
-      }
-      if (k != TokenKind::kPunct) continue;
-      const std::string_view punct = text(at);
-      const int bracket = punct.size() == 1 ? bracket_of(punct[0]) : -1;
-      if (bracket >= 3 && !open[bracket - 3].empty()) {
-        closing_[open[bracket - 3].back()] = at + 1;
-        open[bracket - 3].pop_back();
-      } else if (bracket >= 0 && bracket < 3) {
-        open[bracket].push_back(at);
-      }
-    }
-  }
+  std::uint32_t skip_group(std::uint32_t at) const { return tables_.closing[at]; }
 
   std::uint32_t operand(std::uint32_t at, int nesting) const {
     // Signs, negation and colour keywords (color rgb <...>) lead an operand.
@@ -199,7 +259,7 @@ class Finder {
     bool prunable = certain;
     for (std::uint32_t i = name + 1; prunable && i < end; ++i) {
       if (kind(i) == TokenKind::kDirective) prunable = false;
-      if (kind(i) == TokenKind::kIdentifier && (text(i) == "rand" || macros_.count(text(i))))
+      if (kind(i) == TokenKind::kIdentifier && (text(i) == "rand" || tables_.macros.count(text(i))))
         prunable = false;
     }
     return {kind_of, at, std::max(end, next + 1), name, prunable};
@@ -207,14 +267,59 @@ class Finder {
 
   const Inlined& in_;
   const std::uint32_t size_;
-  std::unordered_set<std::string_view> macros_;  // views of the files' text
-  std::vector<std::uint32_t> closing_;           // per opening token: one past its closing one
+  const Tables& tables_;
+  mutable TokenCursor cursor_;  // its own: walks run side by side
 };
 
 }  // namespace
 
-std::vector<Definition> find_definitions(const Inlined& inlined) {
-  return Finder(inlined).run();
+std::vector<Definition> find_definitions(const Inlined& inlined, const DefinitionSplit& split) {
+  const std::uint32_t size = inlined.size;
+  const std::size_t piece_tokens = std::max<std::size_t>(split.piece_tokens, 1);
+  std::size_t count = 1;
+  if (size / piece_tokens >= 2 && size >= split.least_tokens) {
+    const std::size_t most = split.pieces != 0 ? split.pieces : pieces_for_cpus();
+    count = std::max<std::size_t>(1, std::min(most, size / piece_tokens));
+  }
+  std::vector<std::uint32_t> cuts;
+  for (std::size_t k = 0; k < count; ++k)
+    cuts.push_back(static_cast<std::uint32_t>(k * (size / count)));
+  cuts.push_back(size);
+  const Tables tables = make_tables(inlined, cuts);
+  const Finder finder(inlined, tables);
+  if (count == 1) {
+    std::vector<Definition> found;
+    finder.walk(0, size, found);
+    return found;
+  }
+  // Each piece walks from its first token. A walk is the same from any
+  // token it passes through, so a piece's definitions are those of the walk
+  // in order from the first token that both walks pass: where the walk
+  // before it stopped, unless one of the piece's own definitions spans that
+  // token. Then the walk in order goes on from there through the piece.
+  struct Walk {
+    std::vector<Definition> found;
+    std::uint32_t stop = 0;
+  };
+  std::vector<Walk> walks(count);
+  run_pieces(count, [&](std::size_t k) {
+    walks[k].stop = Finder(inlined, tables).walk(cuts[k], cuts[k + 1], walks[k].found);
+  });
+  std::vector<Definition> found;
+  std::uint32_t at = 0;  // where the walk in order stands
+  for (std::size_t k = 0; k < count; ++k) {
+    Walk& walk = walks[k];
+    if (at >= walk.stop) continue;  // a definition before it spans the whole piece
+    const auto spans = [at](const Definition& def) { return def.begin < at && at < def.end; };
+    if (std::none_of(walk.found.begin(), walk.found.end(), spans)) {
+      for (const Definition& def : walk.found)
+        if (def.begin >= at) found.push_back(def);
+      at = walk.stop;
+    } else {
+      at = finder.walk(at, cuts[k + 1], found);
+    }
+  }
+  return found;
 }
 
 }  // namespace skev::bundle

@@ -7,11 +7,13 @@
 #ifndef SKEV_BUNDLE_DEFINITIONS_H_
 #define SKEV_BUNDLE_DEFINITIONS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bundle/inliner.h"
+#include "host/pieces.h"
 
 namespace skev::bundle {
 
@@ -23,8 +25,24 @@ struct Definition {
   bool prunable;
 };
 
+// How the stream is read for definitions: in pieces side by side, of at
+// least `piece_tokens` tokens each and at most `pieces` of them (0:
+// pieces_for_cpus), where it holds `least_tokens` or more. One piece is read
+// on the calling thread alone, with no thread started. The definitions are
+// the same for every split.
+struct DefinitionSplit {
+  // A big scene's tokens cost tens of nanoseconds each, most of it waiting
+  // for the text of its directives, spread over the whole file.
+  std::size_t piece_tokens = 4096;
+  unsigned pieces = 0;
+  // The two rounds of threads cost about what a walk in order over some
+  // 50,000 tokens does (a big mesh's 32,000 took 0.6 ms in order, 1.2 in
+  // pieces).
+  std::size_t least_tokens = std::size_t{1} << 16;
+};
+
 // Definitions in stream order; none overlaps another.
-std::vector<Definition> find_definitions(const Inlined& inlined);
+std::vector<Definition> find_definitions(const Inlined& inlined, const DefinitionSplit& split = {});
 
 }  // namespace skev::bundle
 

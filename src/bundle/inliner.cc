@@ -22,20 +22,77 @@ struct RunsUnsafe {};
 class Inliner {
  public:
   Inliner(Host& host, const std::vector<std::string>& library, std::uint64_t max_bytes,
-          bool data_runs)
-      : host_(host), library_(library), max_bytes_(max_bytes), data_runs_(data_runs) {}
+          bool data_runs, std::uint64_t ahead_bytes)
+      : host_(host),
+        library_(library),
+        max_bytes_(max_bytes),
+        data_runs_(data_runs),
+        ahead_bytes_(ahead_bytes) {}
 
   Inlined run(const std::string& scene) {
     FileBytes bytes;
     std::string why;
     if (!host_.read(scene, bytes, why)) throw BundleError(scene, 1, 1, "cannot read: " + why);
-    add_unit(load(scene, std::move(bytes)), -1, 0);
+    const SourceFile* file = load(scene, std::move(bytes));
+    if (file->text.size() >= ahead_bytes_) read_ahead(*file);
+    add_unit(file, -1, 0);
     if (result_.files.front().stretches) check_stretches();
     return std::move(result_);
   }
 
  private:
-  const SourceFile* load(const std::string& path, FileBytes bytes) {
+  // A file read ahead, with its tokens where they were read without fault.
+  struct Ahead {
+    std::string path;
+    FileBytes bytes;
+    std::vector<Token> tokens;
+    RunsLeftOpen runs;
+    bool tokens_read = false;
+  };
+
+  // The files that the scene names in its own #includes, read in order and
+  // their tokens read side by side. Only what succeeds is kept: a name not
+  // found, a file that cannot be read or whose tokens fail is met again
+  // where the inlining in order reaches it, and fails there as it would
+  // have.
+  void read_ahead(const SourceFile& scene) {
+    std::set<std::string> names;
+    // No more than the inlined text may hold: the inlining in order stops
+    // there, and so many bytes read ahead would never be used.
+    std::uint64_t total = scene.text.size();
+    for (std::uint32_t at = 0; at + 1 < scene.tokens.size(); ++at) {
+      if (scene.tokens[at].kind != TokenKind::kDirective ||
+          scene.tokens[at + 1].kind != TokenKind::kString ||
+          directive_word(scene.token_text(at)) != "include")
+        continue;
+      const std::string name = unquoted(scene.token_text(at + 1));
+      if (!names.insert(name).second) continue;
+      const std::string path = find_include(host_, name, library_);
+      if (path.empty() || path == scene.path || ahead_.count(path)) continue;
+      Ahead file;
+      std::string why;
+      if (!host_.read(path, file.bytes, why)) continue;
+      total += file.bytes.view().size();
+      if (total > max_bytes_) break;
+      file.path = path;
+      ahead_.emplace(path, std::move(file));
+    }
+    std::vector<Ahead*> small;
+    for (auto& [path, file] : ahead_)
+      if (file.bytes.view().size() < 2 * kPieceBytes) small.push_back(&file);
+    // Each piece keeps its own failure: the inlining in order meets it.
+    run_pieces(small.size(), [&](std::size_t k) {
+      Ahead& file = *small[k];
+      try {
+        file.tokens = tokenize(file.bytes.view(), file.path, data_runs_, &file.runs, false);
+        file.tokens_read = true;
+      } catch (...) {
+        file.tokens.clear();
+      }
+    });
+  }
+
+  const SourceFile* load(const std::string& path, FileBytes bytes, Ahead* ahead = nullptr) {
     const auto known = by_path_.find(path);
     if (known != by_path_.end()) return known->second;
     const std::size_t size = bytes.view().size();
@@ -49,7 +106,12 @@ class Inliner {
     file.bytes = std::move(bytes);
     file.text = file.bytes.view();
     RunsLeftOpen runs;
-    file.tokens = tokenize(file.text, path, data_runs_, &runs, scene);
+    if (ahead != nullptr && ahead->tokens_read) {
+      file.tokens = std::move(ahead->tokens);
+      runs = ahead->runs;
+    } else {
+      file.tokens = tokenize(file.text, path, data_runs_, &runs, scene);
+    }
     file.stretches = scene && data_runs_;
     // The scene's end is the stream's: nothing follows a value left open there.
     if (runs.at_include || (runs.at_end && !scene)) throw RunsUnsafe{};
@@ -183,6 +245,9 @@ class Inliner {
       // Stretches are only right where every token of the file is kept as
       // the scene keeps it.
       if (child->stretches) throw RunsUnsafe{};
+    } else if (const auto ahead = ahead_.find(path); ahead != ahead_.end()) {
+      child = load(path, std::move(ahead->second.bytes), &ahead->second);
+      ahead_.erase(ahead);
     } else {
       FileBytes bytes;
       std::string why;
@@ -199,6 +264,8 @@ class Inliner {
   const std::vector<std::string>& library_;
   const std::uint64_t max_bytes_;
   const bool data_runs_;
+  const std::uint64_t ahead_bytes_;
+  std::map<std::string, Ahead> ahead_;  // read ahead and not yet met
   std::map<std::string, const SourceFile*> by_path_;
   std::set<std::string> written_;  // names that #fopen opens
   Inlined result_;
@@ -206,28 +273,28 @@ class Inliner {
 
 }  // namespace
 
-void Inlined::find(std::uint32_t at) const {
+void TokenCursor::find(const Inlined& in, std::uint32_t at) {
   const auto after = std::upper_bound(
-      segments.begin(), segments.end(), at,
+      in.segments.begin(), in.segments.end(), at,
       [](std::uint32_t x, const Segment& segment) { return x < segment.flat_begin; });
   const Segment& segment = *(after - 1);
-  cached_begin_ = segment.flat_begin;
-  cached_size_ = (after == segments.end() ? size : after->flat_begin) - segment.flat_begin;
-  cached_unit_ = segment.unit;
-  const SourceFile& file = *units[segment.unit].file;
-  cached_tokens_ = file.tokens.data() + segment.token;
-  cached_text_ = file.text;
+  begin_ = segment.flat_begin;
+  size_ = (after == in.segments.end() ? in.size : after->flat_begin) - segment.flat_begin;
+  unit_ = segment.unit;
+  const SourceFile& file = *in.units[segment.unit].file;
+  tokens_ = file.tokens.data() + segment.token;
+  text_ = file.text;
 }
 
 Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,
-                     std::uint64_t max_inlined_bytes, bool data_runs) {
+                     std::uint64_t max_inlined_bytes, bool data_runs, std::uint64_t ahead_bytes) {
   if (data_runs) {
     try {
-      return Inliner(host, library, max_inlined_bytes, true).run(scene);
+      return Inliner(host, library, max_inlined_bytes, true, ahead_bytes).run(scene);
     } catch (const RunsUnsafe&) {
     }
   }
-  return Inliner(host, library, max_inlined_bytes, false).run(scene);
+  return Inliner(host, library, max_inlined_bytes, false, ahead_bytes).run(scene);
 }
 
 }  // namespace skev::bundle

@@ -17,6 +17,7 @@
 
 #include "bundle/host.h"
 #include "bundle/tokenizer.h"
+#include "host/pieces.h"
 
 namespace skev::bundle {
 
@@ -60,6 +61,37 @@ struct Segment {
   std::uint32_t token;  // its first token's index in the unit's file
 };
 
+struct Inlined;
+
+// Reads a stream's tokens by place, through the segment it last looked in:
+// the passes walk the stream mostly in order, so the segment is seldom
+// searched for. The stream holds one for its own reads; a thread that reads
+// it side by side with others takes one of its own.
+class TokenCursor {
+ public:
+  const Token& token(const Inlined& in, std::uint32_t at) {
+    if (at - begin_ >= size_) find(in, at);
+    return tokens_[at - begin_];
+  }
+  std::string_view text(const Inlined& in, std::uint32_t at) {
+    const Token& t = token(in, at);
+    return text_.substr(t.begin, t.end - t.begin);
+  }
+  std::uint32_t unit_of(const Inlined& in, std::uint32_t at) {
+    if (at - begin_ >= size_) find(in, at);
+    return unit_;
+  }
+
+ private:
+  void find(const Inlined& in, std::uint32_t at);
+
+  std::uint32_t begin_ = 0;
+  std::uint32_t size_ = 0;
+  std::uint32_t unit_ = 0;
+  const Token* tokens_ = nullptr;
+  std::string_view text_;
+};
+
 struct Inlined {
   std::deque<SourceFile> files;  // each file read once
   std::vector<Unit> units;
@@ -68,37 +100,25 @@ struct Inlined {
   std::uint64_t inlined_bytes = 0;    // every unit's whole text, comments included
   std::vector<std::string> warnings;  // includes left as they stand, in the compiler form
 
-  const Token& token(std::uint32_t at) const {
-    if (at - cached_begin_ >= cached_size_) find(at);
-    return cached_tokens_[at - cached_begin_];
-  }
-  std::string_view text(std::uint32_t at) const {
-    const Token& t = token(at);
-    return cached_text_.substr(t.begin, t.end - t.begin);
-  }
+  // Through the stream's own cursor: from one thread at a time.
+  const Token& token(std::uint32_t at) const { return cursor_.token(*this, at); }
+  std::string_view text(std::uint32_t at) const { return cursor_.text(*this, at); }
   // The unit whose file holds the token at `at`.
-  std::uint32_t unit_of(std::uint32_t at) const {
-    if (at - cached_begin_ >= cached_size_) find(at);
-    return cached_unit_;
-  }
+  std::uint32_t unit_of(std::uint32_t at) const { return cursor_.unit_of(*this, at); }
 
  private:
-  // Points the cache at the segment that holds `at`: the passes walk the
-  // stream mostly in order, so this is seldom needed.
-  void find(std::uint32_t at) const;
-
-  mutable std::uint32_t cached_begin_ = 0;
-  mutable std::uint32_t cached_size_ = 0;
-  mutable std::uint32_t cached_unit_ = 0;
-  mutable const Token* cached_tokens_ = nullptr;
-  mutable std::string_view cached_text_;
+  mutable TokenCursor cursor_;
 };
 
 // Reads and inlines `scene`; throws BundleError for anything unreadable,
 // unterminated, not found, self-including or nested too deep. `data_runs` is
-// the tokenizer's (off only to check that it changes no bundle).
+// the tokenizer's (off only to check that it changes no bundle). A scene of
+// `ahead_bytes` or more has the files that it includes itself read first and
+// their tokens read side by side, where each is under 512 KiB; the outcome,
+// errors included, is that of reading them one by one as they are met.
 Inlined inline_scene(Host& host, const std::string& scene, const std::vector<std::string>& library,
-                     std::uint64_t max_inlined_bytes = kMaxInlinedBytes, bool data_runs = true);
+                     std::uint64_t max_inlined_bytes = kMaxInlinedBytes, bool data_runs = true,
+                     std::uint64_t ahead_bytes = 2 * kPieceBytes);
 
 }  // namespace skev::bundle
 

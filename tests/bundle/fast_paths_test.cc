@@ -587,5 +587,155 @@ TEST(BundleTokenPieces, GiveTheTokensOfOneReadingInOrder) {
   EXPECT_GT(split_runs, 5000u);
 }
 
+TEST(BundleDefinitionPieces, FindTheDefinitionsOfOneWalkInOrder) {
+  // Cuts fall inside values, macro bodies and brackets that pair across
+  // them, and inside the unclosed ones.
+  const auto shown = [](const std::vector<Definition>& found) {
+    std::string out;
+    for (const Definition& def : found) {
+      out += std::to_string(def.kind) + " " + std::to_string(def.begin) + "-" +
+             std::to_string(def.end) + " " + std::to_string(def.name_at) +
+             (def.prunable ? " P|" : " K|");
+    }
+    return out;
+  };
+  std::mt19937 random(51);
+  std::size_t split_runs = 0;
+  for (int round = 0; round < 700; ++round) {
+    MemoryHost host;
+    host.files["s.pov"] = generated(random, 40) + "\n#include \"a.inc\"\n" + generated(random, 40);
+    host.files["lib/a.inc"] = generated(random, 40);
+    host.files["lib/b.inc"] = generated(random, 10);
+    Inlined inlined;
+    try {
+      inlined = inline_scene(host, "s.pov", {"lib"});
+    } catch (const BundleError&) {
+      continue;
+    }
+    const std::string one = shown(find_definitions(inlined, {SIZE_MAX, 1}));
+    for (const DefinitionSplit split : {DefinitionSplit{1, 2, 0}, DefinitionSplit{1, 7, 0},
+                                        DefinitionSplit{3, 64, 0}, DefinitionSplit{1, 1000, 0}}) {
+      ++split_runs;
+      ASSERT_EQ(shown(find_definitions(inlined, split)), one)
+          << "at most " << split.pieces << " pieces, scene:\n"
+          << host.files["s.pov"] << "\ninclude:\n"
+          << host.files["lib/a.inc"];
+    }
+  }
+  EXPECT_GT(split_runs, 2000u);
+}
+
+TEST(BundleIncludesAhead, InlineAsReadingThemOneByOne) {
+  // The scene's own includes read first and their tokens side by side:
+  // files missing, unreadable, failing, included twice, from a macro that
+  // writes them or from one another must come out as read in order.
+  static const char* const kLines[] = {
+      "#include \"a.inc\"\n",
+      "#include \"b.inc\"\n",
+      "#include \"c\"\n",
+      "#include \"none.inc\"\n",
+      "#include \"dir.inc\"\n",
+      "#include \"s.pov\"\n",
+      "#macro W() #include \"w.inc\" #end\n",
+      "#fopen F \"w.inc\" write\n",
+      "#if (0) #include \"gone.inc\" #end\n",
+      "#declare T = texture { U }\n",
+      "sphere { T }\n",
+      "#local L = 1 +\n",
+  };
+  static const char* const kIncludes[] = {
+      "#declare U = 1;\n",    "/* open\n",          "\"open\n",           "#include \"b.inc\"\n",
+      "#include \"c.inc\"\n", "#declare T = 2 +\n", "#declare V = <1, 2",
+  };
+  std::mt19937 random(61);
+  std::size_t errors = 0;
+  for (int round = 0; round < 1500; ++round) {
+    MemoryHost host;
+    std::string scene;
+    for (int i = static_cast<int>(random() % 8); i >= 0; --i)
+      scene += kLines[random() % std::size(kLines)];
+    host.files["s.pov"] = scene;
+    for (const char* name : {"lib/a.inc", "lib/b.inc", "c.inc", "w.inc"}) {
+      std::string text;
+      for (int i = static_cast<int>(random() % 3); i >= 0; --i)
+        text += kIncludes[random() % std::size(kIncludes)];
+      if (random() % 5 != 0) host.files[name] = text;
+    }
+    host.others["lib/dir.inc"] = EntryKind::kDirectory;
+    auto bundle = [&](std::uint64_t ahead_bytes) {
+      try {
+        const Inlined inlined =
+            inline_scene(host, "s.pov", {"lib"}, kMaxInlinedBytes, true, ahead_bytes);
+        std::string out =
+            write_bundle(inlined, plan_bundle(inlined, find_definitions(inlined)), {});
+        for (const std::string& warning : inlined.warnings)
+          out += "\n" + warning;
+        return out;
+      } catch (const BundleError& error) {
+        return "error: " + error.shown();
+      }
+    };
+    const std::string in_order = bundle(UINT64_MAX);
+    errors += in_order.rfind("error: ", 0) == 0;
+    ASSERT_EQ(bundle(0), in_order) << "scene:\n" << scene;
+  }
+  EXPECT_GT(errors, 100u);
+  EXPECT_LT(errors, 1400u);
+}
+
+// The writer's output as the sink is given it, piece by piece.
+struct Pieces : ByteSink {
+  std::string bytes;
+  std::size_t count = 0;
+  void write(std::string_view piece) override {
+    bytes += piece;
+    ++count;
+  }
+};
+
+TEST(BundleDirectSpans, GiveTheBytesAndLinesOfTheBufferedOutput) {
+  // Long spans go to the sink from the source text, between buffered
+  // pieces: a CR that ends one and the LF that starts the next count as one
+  // line end.
+  std::mt19937 random(41);
+  std::size_t more_pieces = 0;
+  for (int round = 0; round < 1500; ++round) {
+    MemoryHost host;
+    host.files["s.pov"] =
+        generated_long_scene(random) + "\n#include \"a.inc\"\n" + generated_long_scene(random);
+    host.files["lib/a.inc"] = generated(random, 30);
+    host.files["lib/b.inc"] = generated(random, 20);
+    Inlined inlined;
+    try {
+      inlined = inline_scene(host, "s.pov", {"lib"});
+    } catch (const BundleError&) {
+      continue;
+    }
+    const Plan plan = plan_bundle(inlined, find_definitions(inlined));
+    for (const bool keep_comments : {false, true}) {
+      for (const bool compact : {false, true}) {
+        WriteOptions options{keep_comments, compact};
+        options.direct_bytes = SIZE_MAX;
+        Pieces buffered;
+        const Written whole = write_bundle(inlined, plan, options, buffered, true);
+        ASSERT_EQ(whole.lines, count_lines(buffered.bytes));
+        for (const std::size_t direct : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+          options.direct_bytes = direct;
+          Pieces given;
+          const Written written = write_bundle(inlined, plan, options, given, true);
+          ASSERT_EQ(given.bytes, buffered.bytes)
+              << "spans of " << direct << " bytes or more, keep_comments " << keep_comments
+              << " compact " << compact << ", scene:\n"
+              << host.files["s.pov"];
+          ASSERT_EQ(written.bytes, whole.bytes);
+          ASSERT_EQ(written.lines, whole.lines);
+          if (given.count > buffered.count) ++more_pieces;
+        }
+      }
+    }
+  }
+  EXPECT_GT(more_pieces, 1000u);
+}
+
 }  // namespace
 }  // namespace skev::bundle
