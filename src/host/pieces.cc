@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,39 +33,124 @@ std::size_t pieces_for_cpus() {
   return cpus < 2 ? 1 : 4 * std::size_t{cpus};
 }
 
-void run_pieces(std::size_t count, const std::function<void(std::size_t)>& piece,
-                unsigned threads) {
-  if (count == 0) return;
-  // Each piece's failure stays with it until every thread is joined: the
-  // join is what hands it, and the piece's results, to this thread.
-  std::vector<std::exception_ptr> failures(count);
-  std::atomic<std::size_t> next{0};  // only counts: what it hands out is handed back by the join
-  const auto run = [&]() noexcept {
+namespace {
+
+// One call's pieces, shared by the threads that take part in it.
+struct Job {
+  std::size_t count = 0;
+  const std::function<void(std::size_t)>* piece = nullptr;
+  std::vector<std::exception_ptr> failures;
+  std::atomic<std::size_t> next{0};  // only counts: what it hands out is handed back under the lock
+
+  void run() noexcept {
     for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
          i = next.fetch_add(1, std::memory_order_relaxed)) {
       try {
-        piece(i);
+        (*piece)(i);
       } catch (...) {
         failures[i] = std::current_exception();
       }
     }
-  };
-  const std::size_t wanted = std::min<std::size_t>(count, threads != 0 ? threads : usable_cpus());
-  std::vector<std::thread> helpers;
-  helpers.reserve(wanted - 1);
-  for (std::size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(run);
-    } catch (...) {
-      // No thread, or no memory for its state: the threads started and this
-      // one take every piece (those started must be joined in any case).
-      break;
+  }
+};
+
+// The threads started for the first big job stay for the rest of the run and
+// wait, asleep, for the next: a process makes several such calls, and
+// starting a thread (its stack mapped, then given back) costs the calling
+// thread more than waking one.
+class Crew {
+ public:
+  ~Crew() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& member : members_)
+      member.join();
+  }
+
+  // Runs `job` on the calling thread and up to `helpers` of the crew; false,
+  // with nothing run, when the crew is already at work (a piece that itself
+  // runs pieces, or another thread's call), which the caller then does alone.
+  bool run(Job& job, std::size_t helpers) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (busy_) return false;
+    busy_ = true;
+    while (members_.size() < helpers) {
+      try {
+        members_.emplace_back([this] { serve(); });
+      } catch (...) {
+        // No thread, or no memory for its state: those there and this one
+        // take every piece.
+        break;
+      }
+    }
+    job_ = &job;
+    const std::size_t seats = std::min(helpers, members_.size());
+    seats_ = seats;
+    ++generation_;
+    lock.unlock();
+    if (seats > 0) wake_.notify_all();
+    job.run();
+    lock.lock();
+    // Every piece is taken: no one else joins, and those that did hand their
+    // results over under the lock when they leave.
+    seats_ = 0;
+    done_.wait(lock, [this] { return working_ == 0; });
+    job_ = nullptr;
+    busy_ = false;
+    return true;
+  }
+
+ private:
+  void serve() {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
+      seen = generation_;
+      if (seats_ == 0) continue;
+      --seats_;
+      ++working_;
+      Job* job = job_;
+      lock.unlock();
+      job->run();
+      lock.lock();
+      if (--working_ == 0) done_.notify_one();
     }
   }
-  run();
-  for (std::thread& helper : helpers)
-    helper.join();
-  for (const std::exception_ptr& failure : failures)
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // a new job, or the end of the run
+  std::condition_variable done_;  // the last helper left the job
+  std::vector<std::thread> members_;
+  Job* job_ = nullptr;
+  std::uint64_t generation_ = 0;  // counts jobs, so that each helper takes part in one once
+  std::size_t seats_ = 0;         // helpers that may still join the job
+  std::size_t working_ = 0;       // helpers in the job
+  bool busy_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+void run_pieces(std::size_t count, const std::function<void(std::size_t)>& piece,
+                unsigned threads) {
+  if (count == 0) return;
+  Job job;
+  job.count = count;
+  job.piece = &piece;
+  job.failures.resize(count);
+  const std::size_t wanted = std::min<std::size_t>(count, threads != 0 ? threads : usable_cpus());
+  if (wanted < 2) {
+    job.run();
+  } else {
+    static Crew crew;
+    if (!crew.run(job, wanted - 1)) job.run();
+  }
+  for (const std::exception_ptr& failure : job.failures)
     if (failure) std::rethrow_exception(failure);
 }
 
