@@ -72,7 +72,7 @@ class Crew {
 
   // Runs `job` on the calling thread and up to `helpers` of the crew; false,
   // with nothing run, when the crew is already at work (a piece that itself
-  // runs pieces, or another thread's call), which the caller then does alone.
+  // runs pieces, or another thread's call).
   bool run(Job& job, std::size_t helpers) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (busy_) return false;
@@ -134,6 +134,24 @@ class Crew {
   bool stopping_ = false;
 };
 
+// A call made while the crew is at work (skev-report reads a scene's names
+// beside its replay, and both run pieces) gets threads of its own for its
+// length, so that it does not go at one thread's pace.
+void run_on_new_threads(Job& job, std::size_t helpers) {
+  std::vector<std::thread> started;
+  started.reserve(helpers);
+  for (std::size_t t = 0; t < helpers; ++t) {
+    try {
+      started.emplace_back([&job] { job.run(); });
+    } catch (...) {
+      break;  // those started and this one take every piece
+    }
+  }
+  job.run();
+  for (std::thread& thread : started)
+    thread.join();
+}
+
 }  // namespace
 
 void run_pieces(std::size_t count, const std::function<void(std::size_t)>& piece,
@@ -148,7 +166,7 @@ void run_pieces(std::size_t count, const std::function<void(std::size_t)>& piece
     job.run();
   } else {
     static Crew crew;
-    if (!crew.run(job, wanted - 1)) job.run();
+    if (!crew.run(job, wanted - 1)) run_on_new_threads(job, wanted - 1);
   }
   for (const std::exception_ptr& failure : job.failures)
     if (failure) std::rethrow_exception(failure);

@@ -31,6 +31,7 @@ std::size_t pieces_for_cpus();
 // thread runs them all. Returns once every piece has ended; their results
 // are then the caller's to read. When pieces fail, the failure of the
 // lowest-numbered one is raised, as running them in order would have.
+// The threads started for a call stay, asleep, for the calls after it.
 void run_pieces(std::size_t count, const std::function<void(std::size_t)>& piece,
                 unsigned threads = 0);
 

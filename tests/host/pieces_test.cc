@@ -61,7 +61,7 @@ TEST(Pieces, EachRunsOnceAndTheFirstFailureIsRaised) {
 
 // The threads stay between calls: a piece that runs pieces of its own, and
 // calls made from several threads at once, find them at work and do their
-// pieces themselves, with the same outcome.
+// pieces on threads of their own, with the same outcome.
 TEST(Pieces, CallsWithinPiecesAndFromSeveralThreadsEachEndAsInOrder) {
   for (int round = 0; round < 50; ++round) {
     std::vector<std::vector<int>> runs(8, std::vector<int>(8, 0));
