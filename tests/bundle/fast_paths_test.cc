@@ -446,6 +446,18 @@ TEST(BundleDataRuns, WriteTheSameBundleAsThePlainTokens) {
   }
 }
 
+// Inlines a generated scene, s.pov with its includes in lib/; false where
+// the bundle refuses it, which it does before any plan, with or without
+// pieces and fast paths.
+bool inline_generated(MemoryHost& host, Inlined& inlined) {
+  try {
+    inlined = inline_scene(host, "s.pov", {"lib"});
+    return true;
+  } catch (const BundleError&) {
+    return false;
+  }
+}
+
 TEST(BundleFastGaps, WriteTheSameBundleAsTheGapRules) {
   std::mt19937 random(7);
   for (int round = 0; round < 3000; ++round) {
@@ -453,11 +465,7 @@ TEST(BundleFastGaps, WriteTheSameBundleAsTheGapRules) {
     host.files["s.pov"] = generated(random, 30) + "\n#include \"a.inc\"\n" + generated(random, 30);
     host.files["lib/a.inc"] = generated(random, 60);
     Inlined inlined;
-    try {
-      inlined = inline_scene(host, "s.pov", {"lib"});
-    } catch (const BundleError&) {
-      continue;
-    }
+    if (!inline_generated(host, inlined)) continue;
     const Plan plan = plan_bundle(inlined, find_definitions(inlined));
     for (const bool keep_comments : {false, true}) {
       for (const bool compact : {false, true}) {
@@ -513,11 +521,7 @@ TEST(BundleStretchPieces, PlanAsOneThreadReadingThemInOrder) {
     host.files["lib/a.inc"] = "#declare O = 1;\n#declare W = 2;\n#declare T = texture { U }\n";
     host.files["lib/b.inc"] = generated(random, 20);
     Inlined inlined;
-    try {
-      inlined = inline_scene(host, "s.pov", {"lib"});
-    } catch (const BundleError&) {
-      continue;  // refused before the plan, with or without pieces
-    }
+    if (!inline_generated(host, inlined)) continue;
     const auto definitions = find_definitions(inlined);
     const Plan one = plan_bundle(inlined, definitions, {SIZE_MAX, 1});
     const std::string bundle = write_bundle(inlined, one, {});
@@ -607,11 +611,7 @@ TEST(BundleDefinitionPieces, FindTheDefinitionsOfOneWalkInOrder) {
     host.files["lib/a.inc"] = generated(random, 40);
     host.files["lib/b.inc"] = generated(random, 10);
     Inlined inlined;
-    try {
-      inlined = inline_scene(host, "s.pov", {"lib"});
-    } catch (const BundleError&) {
-      continue;
-    }
+    if (!inline_generated(host, inlined)) continue;
     const std::string one = shown(find_definitions(inlined, {SIZE_MAX, 1}));
     for (const DefinitionSplit split : {DefinitionSplit{1, 2, 0}, DefinitionSplit{1, 7, 0},
                                         DefinitionSplit{3, 64, 0}, DefinitionSplit{1, 1000, 0}}) {
@@ -706,11 +706,7 @@ TEST(BundleDirectSpans, GiveTheBytesAndLinesOfTheBufferedOutput) {
     host.files["lib/a.inc"] = generated(random, 30);
     host.files["lib/b.inc"] = generated(random, 20);
     Inlined inlined;
-    try {
-      inlined = inline_scene(host, "s.pov", {"lib"});
-    } catch (const BundleError&) {
-      continue;
-    }
+    if (!inline_generated(host, inlined)) continue;
     const Plan plan = plan_bundle(inlined, find_definitions(inlined));
     for (const bool keep_comments : {false, true}) {
       for (const bool compact : {false, true}) {
