@@ -57,19 +57,11 @@ struct Job {
 // The threads started for the first big job stay for the rest of the run and
 // wait, asleep, for the next: a process makes several such calls, and
 // starting a thread (its stack mapped, then given back) costs the calling
-// thread more than waking one.
+// thread more than waking one. The crew is never taken down: the process's
+// exit ends its threads, where joining them at exit cost each one's stack
+// given back and the other CPUs' address caches flushed for it.
 class Crew {
  public:
-  ~Crew() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& member : members_)
-      member.join();
-  }
-
   // Runs `job` on the calling thread and up to `helpers` of the crew; false,
   // with nothing run, when the crew is already at work (a piece that itself
   // runs pieces, or another thread's call).
@@ -108,8 +100,7 @@ class Crew {
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
+      wake_.wait(lock, [&] { return generation_ != seen; });
       seen = generation_;
       if (seats_ == 0) continue;
       --seats_;
@@ -123,7 +114,7 @@ class Crew {
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;  // a new job, or the end of the run
+  std::condition_variable wake_;  // a new job
   std::condition_variable done_;  // the last helper left the job
   std::vector<std::thread> members_;
   Job* job_ = nullptr;
@@ -131,7 +122,6 @@ class Crew {
   std::size_t seats_ = 0;         // helpers that may still join the job
   std::size_t working_ = 0;       // helpers in the job
   bool busy_ = false;
-  bool stopping_ = false;
 };
 
 // A call made while the crew is at work (skev-report reads a scene's names
@@ -165,7 +155,7 @@ void run_pieces(std::size_t count, const std::function<void(std::size_t)>& piece
   if (wanted < 2) {
     job.run();
   } else {
-    static Crew crew;
+    static Crew& crew = *new Crew;
     if (!crew.run(job, wanted - 1)) run_on_new_threads(job, wanted - 1);
   }
   for (const std::exception_ptr& failure : job.failures)
