@@ -34,6 +34,7 @@ struct SourceFile {
   FileBytes bytes;
   std::string_view text;  // the bytes
   std::vector<Token> tokens;
+  TokenTags tags;          // one per token
   bool stretches = false;  // read with stretches: only ever the scene
   std::string_view token_text(std::uint32_t index) const {
     const Token& token = tokens[index];

@@ -576,9 +576,14 @@ TEST(BundleTokenPieces, GiveTheTokensOfOneReadingInOrder) {
         std::string out;
         RunsLeftOpen runs;
         try {
-          for (const Token& token : tokenize(text, "t.pov", true, &runs, stretches, split)) {
+          TokenTags tags;
+          const auto tokens = tokenize(text, "t.pov", true, &runs, stretches, split, &tags);
+          if (tags.size() != tokens.size()) return std::string("tags for other tokens");
+          for (std::size_t k = 0; k < tokens.size(); ++k) {
+            const Token& token = tokens[k];
             out += std::to_string(static_cast<int>(token.kind)) + ":" +
-                   text.substr(token.begin, token.end - token.begin) + "|";
+                   text.substr(token.begin, token.end - token.begin) + "/" +
+                   std::to_string(static_cast<int>(tags[k])) + "|";
           }
         } catch (const BundleError& error) {
           return out + "error: " + error.shown();
