@@ -289,6 +289,7 @@ void TokenCursor::find(const Inlined& in, std::uint32_t at) {
   unit_ = segment.unit;
   const SourceFile& file = *in.units[segment.unit].file;
   tokens_ = file.tokens.data() + segment.token;
+  tags_ = file.tags.data() + segment.token;
   text_ = file.text;
 }
 

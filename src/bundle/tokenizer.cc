@@ -660,10 +660,12 @@ TokenTag tag_of(std::string_view text, const Token& token) {
       return TokenTag::kNone;
   }
   static constexpr std::pair<std::string_view, TokenTag> kWords[] = {
-      {"macro", TokenTag::kMacro},    {"if", TokenTag::kIf},       {"ifdef", TokenTag::kIfdef},
-      {"ifndef", TokenTag::kIfndef},  {"while", TokenTag::kWhile}, {"switch", TokenTag::kSwitch},
-      {"for", TokenTag::kFor},        {"end", TokenTag::kEnd},     {"fopen", TokenTag::kFopen},
-      {"include", TokenTag::kInclude}};
+      {"macro", TokenTag::kMacro},     {"if", TokenTag::kIf},
+      {"ifdef", TokenTag::kIfdef},     {"ifndef", TokenTag::kIfndef},
+      {"while", TokenTag::kWhile},     {"switch", TokenTag::kSwitch},
+      {"for", TokenTag::kFor},         {"end", TokenTag::kEnd},
+      {"fopen", TokenTag::kFopen},     {"include", TokenTag::kInclude},
+      {"declare", TokenTag::kDeclare}, {"local", TokenTag::kLocal}};
   const std::string_view word = directive_word(text.substr(token.begin, token.end - token.begin));
   for (const auto& [known, tag] : kWords)
     if (word == known) return tag;

@@ -115,6 +115,8 @@ enum class TokenTag : std::uint8_t {
   kEnd,
   kFopen,
   kInclude,
+  kDeclare,
+  kLocal,
   kDirective,  // any other
 };
 using TokenTags = std::vector<TokenTag>;
