@@ -294,6 +294,10 @@ std::vector<Definition> find_definitions(const Inlined& inlined, const Definitio
     walks[k].stop = Finder(inlined, tables).walk(cuts[k], cuts[k + 1], walks[k].found);
   });
   std::vector<Definition> found;
+  std::size_t most = 0;
+  for (const Walk& walk : walks)
+    most += walk.found.size();
+  found.reserve(most);
   std::uint32_t at = 0;  // where the walk in order stands
   for (std::size_t k = 0; k < count; ++k) {
     Walk& walk = walks[k];

@@ -562,8 +562,17 @@ std::vector<Token> tokenize(std::string_view text, const std::string& path, bool
       piece.failure = std::current_exception();
     }
   });
-  if (tags) tags->clear();
+  // Room for every piece's tokens at once: each time a big vector grows,
+  // the pages of its new home are touched for the first time.
+  std::size_t total = 0;
+  for (const Piece& piece : pieces)
+    total += piece.tokens.size();
   std::vector<Token> tokens;
+  tokens.reserve(total);
+  if (tags) {
+    tags->clear();
+    tags->reserve(total);
+  }
   ScanState state;
   bool include_in_zone = false;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
