@@ -126,23 +126,25 @@ class Planner {
 
   void follow_uses() {
     plan_.keep.assign(size_, true);
-    std::vector<bool> inside(size_, false);
+    // Whether a token is inside a prunable definition or names a definition,
+    // a byte each: the walks below test every token of the stream.
+    enum : std::uint8_t { kInside = 1, kName = 2 };
+    std::vector<std::uint8_t> role(size_, 0);
     // Names as views of the files' text or of the new names, which stay put
     // from here on: no string is made per use. Only defined names are held:
     // a use of any other name changes nothing.
     NameTable defining;
     std::vector<std::vector<int>> definitions_of;
-    std::vector<bool> is_name(size_, false);
     for (std::size_t d = 0; d < defs_.size(); ++d) {
       const Definition& def = defs_[d];
-      if (def.name_at != def.begin) is_name[def.name_at] = true;
+      if (def.name_at != def.begin) role[def.name_at] |= kName;
       if (!def.prunable) continue;
       ++plan_.definitions;
       const int index = defining.insert(name(def.name_at), static_cast<int>(definitions_of.size()));
       if (index == static_cast<int>(definitions_of.size())) definitions_of.emplace_back();
       definitions_of[index].push_back(static_cast<int>(d));
       for (std::uint32_t at = def.begin; at < def.end; ++at) {
-        inside[at] = true;
+        role[at] |= kInside;
         plan_.keep[at] = false;
       }
     }
@@ -167,7 +169,7 @@ class Planner {
     } stretch_use(use);
     stretch_use.want(defining.lengths_and_first_bytes());
     auto use_token = [&](std::uint32_t at) {
-      if (is_name[at]) return;  // defining a name is no use of it
+      if (role[at] & kName) return;  // defining a name is no use of it
       const TokenKind kind = in_.token(at).kind;
       if (kind == TokenKind::kIdentifier) use(name(at));
       if (kind == TokenKind::kString) words_of(in_.text(at), use);
@@ -183,13 +185,13 @@ class Planner {
     // Only the scene has stretches: a small one is read in order, as it stands.
     if (in_.units[0].file->text.size() / piece_bytes < 2) {
       for (std::uint32_t at = 0; at < size_; ++at)
-        if (!inside[at]) use_token(at);
+        if (!(role[at] & kInside)) use_token(at);
     } else {
       std::vector<std::string_view> stretches;
       std::vector<std::uint32_t> others;  // identifiers and strings
       std::size_t stretch_bytes = 0;
       for (std::uint32_t at = 0; at < size_; ++at) {
-        if (inside[at] || is_name[at]) continue;
+        if (role[at] != 0) continue;
         const TokenKind kind = in_.token(at).kind;
         if (kind == TokenKind::kStretch) {
           stretches.push_back(in_.text(at));
