@@ -99,6 +99,15 @@ class Planner {
         }
         while (next < defs_.size() && defs_[next].begin < at)
           ++next;
+        // Until a #local is met, no token is renamed: on to the next definition.
+        if (active.empty() && pending.empty()) {
+          const std::uint32_t to =
+              next < defs_.size() ? std::min(defs_[next].begin, unit.flat_end) : unit.flat_end;
+          if (to > at) {
+            at = to;
+            continue;
+          }
+        }
         const int d = next < defs_.size() && defs_[next].begin == at ? static_cast<int>(next) : -1;
         if (d >= 0 && defs_[d].kind == Definition::kLocal && in_.unit_of(at) == u &&
             defs_[d].name_at != defs_[d].begin) {
