@@ -40,16 +40,20 @@ void check_stretch(std::string_view text, const skev::bundle::Token& stretch) {
       "uses of the stretch " + shown(bytes));
 }
 
-// The tokens, the runs left open and the error, as one text.
+// The tokens with their tags, the runs left open and the error, as one text.
 std::string outcome(std::string_view text, bool data_runs, bool stretches,
                     const skev::bundle::TokenSplit& split) {
   std::string out;
   skev::bundle::RunsLeftOpen runs;
   try {
-    for (const auto& token :
-         skev::bundle::tokenize(text, "t.pov", data_runs, &runs, stretches, split)) {
-      out += std::to_string(token.begin) + "-" + std::to_string(token.end) + ":" +
-             std::to_string(static_cast<int>(token.kind)) + " ";
+    skev::bundle::TokenTags tags;
+    const auto tokens =
+        skev::bundle::tokenize(text, "t.pov", data_runs, &runs, stretches, split, &tags);
+    FUZZ_CHECK(tags.size() == tokens.size(), "a tag per token of " + shown(text));
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+      out += std::to_string(tokens[k].begin) + "-" + std::to_string(tokens[k].end) + ":" +
+             std::to_string(static_cast<int>(tokens[k].kind)) + "/" +
+             std::to_string(static_cast<int>(tags[k])) + " ";
     }
   } catch (const skev::bundle::BundleError& error) {
     return out + error.shown();

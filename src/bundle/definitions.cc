@@ -21,11 +21,6 @@ struct Tables {
   std::unordered_set<std::string_view> macros;  // views of the files' text
 };
 
-bool opens_block(std::string_view word) {
-  return word == "if" || word == "ifdef" || word == "ifndef" || word == "while" ||
-         word == "switch" || word == "for" || word == "macro";
-}
-
 // The openers and closers of a part of the stream that do not pair within
 // it, per kind (three brackets, then blocks), in stream order; the macro
 // names it defines.
@@ -44,15 +39,16 @@ Unpaired pair_part(const Inlined& in, std::uint32_t begin, std::uint32_t end,
   TokenCursor cursor;
   Unpaired part;
   auto& open = part.openers;
+  // By the tags, which the tokenizer made where the text was at hand: the
+  // text of the directives and brackets lies all over a big scene.
   for (std::uint32_t at = begin; at < end; ++at) {
-    const TokenKind k = cursor.token(in, at).kind;
-    if (k == TokenKind::kDirective) {
-      const auto word = directive_word(cursor.text(in, at));
-      if (word == "macro" && at + 1 < in.size &&
+    const TokenTag tag = cursor.tag(in, at);
+    if (is_directive(tag)) {
+      if (tag == TokenTag::kMacro && at + 1 < in.size &&
           cursor.token(in, at + 1).kind == TokenKind::kIdentifier)
         part.macros.push_back(cursor.text(in, at + 1));
-      if (opens_block(word)) open[3].push_back(at);
-      if (word == "end") {
+      if (opens_block(tag)) open[3].push_back(at);
+      if (tag == TokenTag::kEnd) {
         if (open[3].empty()) {
           part.closers[3].push_back(at);
         } else {
@@ -62,9 +58,7 @@ Unpaired pair_part(const Inlined& in, std::uint32_t begin, std::uint32_t end,
       }
       continue;
     }
-    if (k != TokenKind::kPunct) continue;
-    const std::string_view punct = cursor.text(in, at);
-    const int bracket = punct.size() == 1 ? bracket_of(punct[0]) : -1;
+    const int bracket = bracket_of(tag);
     if (bracket >= 3) {
       if (open[bracket - 3].empty()) {
         part.closers[bracket - 3].push_back(at);
@@ -117,14 +111,11 @@ class Finder {
                      std::vector<Definition>& found) const {
     std::uint32_t at = from;
     while (at < until) {
-      if (kind(at) != TokenKind::kDirective) {
-        ++at;
-        continue;
-      }
-      if (is_directive(at, "declare") || is_directive(at, "local")) {
+      const TokenTag tag = cursor_.tag(in_, at);
+      if (tag == TokenTag::kDeclare || tag == TokenTag::kLocal) {
         found.push_back(definition(at));
         at = found.back().end;
-      } else if (is_directive(at, "macro")) {
+      } else if (tag == TokenTag::kMacro) {
         const std::uint32_t end = matching_end(at);
         if (end == kFailed) {
           ++at;
@@ -148,9 +139,6 @@ class Finder {
   }
   bool is_word(std::uint32_t at, std::string_view word) const {
     return at < size_ && kind(at) == TokenKind::kIdentifier && text(at) == word;
-  }
-  bool is_directive(std::uint32_t at, std::string_view word) const {
-    return at < size_ && kind(at) == TokenKind::kDirective && directive_word(text(at)) == word;
   }
 
   // One past the #end that closes the block opened at `at`.
@@ -247,7 +235,7 @@ class Finder {
 
   Definition definition(std::uint32_t at) const {
     const auto kind_of =
-        directive_word(text(at)) == "local" ? Definition::kLocal : Definition::kDeclare;
+        cursor_.tag(in_, at) == TokenTag::kLocal ? Definition::kLocal : Definition::kDeclare;
     if (at + 1 >= size_ || kind(at + 1) != TokenKind::kIdentifier)
       return {kind_of, at, at + 1, at, false};
     const std::uint32_t name = at + 1;
@@ -306,6 +294,10 @@ std::vector<Definition> find_definitions(const Inlined& inlined, const Definitio
     walks[k].stop = Finder(inlined, tables).walk(cuts[k], cuts[k + 1], walks[k].found);
   });
   std::vector<Definition> found;
+  std::size_t most = 0;
+  for (const Walk& walk : walks)
+    most += walk.found.size();
+  found.reserve(most);
   std::uint32_t at = 0;  // where the walk in order stands
   for (std::size_t k = 0; k < count; ++k) {
     Walk& walk = walks[k];

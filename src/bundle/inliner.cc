@@ -46,6 +46,7 @@ class Inliner {
     std::string path;
     FileBytes bytes;
     std::vector<Token> tokens;
+    TokenTags tags;
     RunsLeftOpen runs;
     bool tokens_read = false;
   };
@@ -61,9 +62,7 @@ class Inliner {
     // there, and so many bytes read ahead would never be used.
     std::uint64_t total = scene.text.size();
     for (std::uint32_t at = 0; at + 1 < scene.tokens.size(); ++at) {
-      if (scene.tokens[at].kind != TokenKind::kDirective ||
-          scene.tokens[at + 1].kind != TokenKind::kString ||
-          directive_word(scene.token_text(at)) != "include")
+      if (scene.tags[at] != TokenTag::kInclude || scene.tokens[at + 1].kind != TokenKind::kString)
         continue;
       const std::string name = unquoted(scene.token_text(at + 1));
       if (!names.insert(name).second) continue;
@@ -84,10 +83,12 @@ class Inliner {
     run_pieces(small.size(), [&](std::size_t k) {
       Ahead& file = *small[k];
       try {
-        file.tokens = tokenize(file.bytes.view(), file.path, data_runs_, &file.runs, false);
+        file.tokens =
+            tokenize(file.bytes.view(), file.path, data_runs_, &file.runs, false, {}, &file.tags);
         file.tokens_read = true;
       } catch (...) {
         file.tokens.clear();
+        file.tags.clear();
       }
     });
   }
@@ -108,9 +109,10 @@ class Inliner {
     RunsLeftOpen runs;
     if (ahead != nullptr && ahead->tokens_read) {
       file.tokens = std::move(ahead->tokens);
+      file.tags = std::move(ahead->tags);
       runs = ahead->runs;
     } else {
-      file.tokens = tokenize(file.text, path, data_runs_, &runs, scene);
+      file.tokens = tokenize(file.text, path, data_runs_, &runs, scene, {}, &file.tags);
     }
     file.stretches = scene && data_runs_;
     // The scene's end is the stream's: nothing follows a value left open there.
@@ -135,31 +137,33 @@ class Inliner {
     std::vector<bool> blocks;
     std::size_t macros = 0;
     Positions positions(file->text);
+    // By the tags alone, but for an #include's or #fopen's name: the text
+    // of a big scene's directives lies all over it.
+    const TokenTag* tags = file->tags.data();
     for (std::uint32_t at = 0; at < count; ++at) {
-      const Token& token = file->tokens[at];
-      if (token.kind != TokenKind::kDirective) {
+      if (!is_directive(tags[at])) {
         // Up to the next directive, nothing is decided: the tokens join
         // the stream together.
         std::uint32_t end = at + 1;
-        while (end < count && file->tokens[end].kind != TokenKind::kDirective)
+        while (end < count && !is_directive(tags[end]))
           ++end;
         add_tokens(static_cast<std::uint32_t>(index), at, end - at);
         at = end - 1;
         continue;
       }
-      const auto word = directive_word(file->token_text(at));
-      if (word == "macro" || word == "if" || word == "ifdef" || word == "ifndef" ||
-          word == "while" || word == "switch" || word == "for") {
-        blocks.push_back(word == "macro");
-        macros += word == "macro";
-      } else if (word == "end" && !blocks.empty()) {
+      const TokenTag tag = tags[at];
+      if (opens_block(tag)) {
+        blocks.push_back(tag == TokenTag::kMacro);
+        macros += tag == TokenTag::kMacro;
+      } else if (tag == TokenTag::kEnd && !blocks.empty()) {
         macros -= blocks.back();
         blocks.pop_back();
-      } else if (word == "fopen" && at + 2 < count &&
+      } else if (tag == TokenTag::kFopen && at + 2 < count &&
                  file->tokens[at + 2].kind == TokenKind::kString) {
         written_.insert(unquoted(file->token_text(at + 2)));
       }
-      if (word == "include" && at + 1 < count && file->tokens[at + 1].kind == TokenKind::kString) {
+      if (tag == TokenTag::kInclude && at + 1 < count &&
+          file->tokens[at + 1].kind == TokenKind::kString) {
         const int child = include(index, at, macros > 0, !blocks.empty(), positions);
         if (child >= 0) {
           result_.units[index].includes[at] = child;
@@ -186,14 +190,16 @@ class Inliner {
   // might close it, and the definitions are found with brackets paired.
   void check_stretches() const {
     std::size_t open[3] = {0, 0, 0};
-    for (std::uint32_t at = 0; at < result_.size; ++at) {
-      const Token& token = result_.token(at);
-      if (token.kind == TokenKind::kStretch && (open[0] | open[1] | open[2]) != 0)
-        throw RunsUnsafe{};
-      if (token.kind != TokenKind::kPunct || token.end - token.begin != 1) continue;
-      const int bracket = bracket_of(result_.text(at)[0]);
-      if (bracket >= 3 && open[bracket - 3] > 0) --open[bracket - 3];
-      if (bracket >= 0 && bracket < 3) ++open[bracket];
+    const auto& segments = result_.segments;
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+      const std::uint32_t end = s + 1 < segments.size() ? segments[s + 1].flat_begin : result_.size;
+      const TokenTag* tags = result_.units[segments[s].unit].file->tags.data() + segments[s].token;
+      for (std::uint32_t n = 0; n < end - segments[s].flat_begin; ++n) {
+        if (tags[n] == TokenTag::kStretch && (open[0] | open[1] | open[2]) != 0) throw RunsUnsafe{};
+        const int bracket = bracket_of(tags[n]);
+        if (bracket >= 3 && open[bracket - 3] > 0) --open[bracket - 3];
+        if (bracket >= 0 && bracket < 3) ++open[bracket];
+      }
     }
   }
 
@@ -283,6 +289,7 @@ void TokenCursor::find(const Inlined& in, std::uint32_t at) {
   unit_ = segment.unit;
   const SourceFile& file = *in.units[segment.unit].file;
   tokens_ = file.tokens.data() + segment.token;
+  tags_ = file.tags.data() + segment.token;
   text_ = file.text;
 }
 

@@ -34,6 +34,7 @@ struct SourceFile {
   FileBytes bytes;
   std::string_view text;  // the bytes
   std::vector<Token> tokens;
+  TokenTags tags;          // one per token
   bool stretches = false;  // read with stretches: only ever the scene
   std::string_view token_text(std::uint32_t index) const {
     const Token& token = tokens[index];
@@ -77,6 +78,10 @@ class TokenCursor {
     const Token& t = token(in, at);
     return text_.substr(t.begin, t.end - t.begin);
   }
+  TokenTag tag(const Inlined& in, std::uint32_t at) {
+    if (at - begin_ >= size_) find(in, at);
+    return tags_[at - begin_];
+  }
   std::uint32_t unit_of(const Inlined& in, std::uint32_t at) {
     if (at - begin_ >= size_) find(in, at);
     return unit_;
@@ -89,6 +94,7 @@ class TokenCursor {
   std::uint32_t size_ = 0;
   std::uint32_t unit_ = 0;
   const Token* tokens_ = nullptr;
+  const TokenTag* tags_ = nullptr;
   std::string_view text_;
 };
 

@@ -99,6 +99,15 @@ class Planner {
         }
         while (next < defs_.size() && defs_[next].begin < at)
           ++next;
+        // Until a #local is met, no token is renamed: on to the next definition.
+        if (active.empty() && pending.empty()) {
+          const std::uint32_t to =
+              next < defs_.size() ? std::min(defs_[next].begin, unit.flat_end) : unit.flat_end;
+          if (to > at) {
+            at = to;
+            continue;
+          }
+        }
         const int d = next < defs_.size() && defs_[next].begin == at ? static_cast<int>(next) : -1;
         if (d >= 0 && defs_[d].kind == Definition::kLocal && in_.unit_of(at) == u &&
             defs_[d].name_at != defs_[d].begin) {
@@ -126,23 +135,25 @@ class Planner {
 
   void follow_uses() {
     plan_.keep.assign(size_, true);
-    std::vector<bool> inside(size_, false);
+    // Whether a token is inside a prunable definition or names a definition,
+    // a byte each: the walks below test every token of the stream.
+    enum : std::uint8_t { kInside = 1, kName = 2 };
+    std::vector<std::uint8_t> role(size_, 0);
     // Names as views of the files' text or of the new names, which stay put
     // from here on: no string is made per use. Only defined names are held:
     // a use of any other name changes nothing.
     NameTable defining;
     std::vector<std::vector<int>> definitions_of;
-    std::vector<bool> is_name(size_, false);
     for (std::size_t d = 0; d < defs_.size(); ++d) {
       const Definition& def = defs_[d];
-      if (def.name_at != def.begin) is_name[def.name_at] = true;
+      if (def.name_at != def.begin) role[def.name_at] |= kName;
       if (!def.prunable) continue;
       ++plan_.definitions;
       const int index = defining.insert(name(def.name_at), static_cast<int>(definitions_of.size()));
       if (index == static_cast<int>(definitions_of.size())) definitions_of.emplace_back();
       definitions_of[index].push_back(static_cast<int>(d));
       for (std::uint32_t at = def.begin; at < def.end; ++at) {
-        inside[at] = true;
+        role[at] |= kInside;
         plan_.keep[at] = false;
       }
     }
@@ -167,7 +178,7 @@ class Planner {
     } stretch_use(use);
     stretch_use.want(defining.lengths_and_first_bytes());
     auto use_token = [&](std::uint32_t at) {
-      if (is_name[at]) return;  // defining a name is no use of it
+      if (role[at] & kName) return;  // defining a name is no use of it
       const TokenKind kind = in_.token(at).kind;
       if (kind == TokenKind::kIdentifier) use(name(at));
       if (kind == TokenKind::kString) words_of(in_.text(at), use);
@@ -176,36 +187,42 @@ class Planner {
     // The stretches outside every definition are most of a big scene's
     // text. Which names are live does not depend on the order in which the
     // uses are met, so a big scene's stretches are read side by side and
-    // their names told afterwards.
-    auto outside_stretch = [&](std::uint32_t at) {
-      return !inside[at] && !is_name[at] && in_.token(at).kind == TokenKind::kStretch;
-    };
-    // Only the scene has stretches: a small one is not counted through.
+    // their names told afterwards; the other tokens outside every definition
+    // that may name something go to the same pieces, since reading their
+    // names touches the text all over the scene.
     const std::size_t piece_bytes = std::max<std::size_t>(split_.piece_bytes, 1);
-    std::size_t stretch_bytes = 0;
-    if (in_.units[0].file->text.size() / piece_bytes >= 2) {
+    // Only the scene has stretches: a small one is read in order, as it stands.
+    if (in_.units[0].file->text.size() / piece_bytes < 2) {
       for (std::uint32_t at = 0; at < size_; ++at)
-        if (outside_stretch(at)) stretch_bytes += in_.text(at).size();
-    }
-    std::size_t count = 1;
-    if (stretch_bytes / piece_bytes >= 2) {
-      const std::size_t most = split_.pieces != 0 ? split_.pieces : pieces_for_cpus();
-      count = std::max<std::size_t>(1, std::min(most, stretch_bytes / piece_bytes));
-    }
-    if (count == 1) {
-      for (std::uint32_t at = 0; at < size_; ++at)
-        if (!inside[at]) use_token(at);
+        if (!(role[at] & kInside)) use_token(at);
     } else {
       std::vector<std::string_view> stretches;
+      std::vector<std::uint32_t> others;  // identifiers and strings
+      std::size_t stretch_bytes = 0;
       for (std::uint32_t at = 0; at < size_; ++at) {
-        if (outside_stretch(at)) {
+        if (role[at] != 0) continue;
+        const TokenKind kind = in_.token(at).kind;
+        if (kind == TokenKind::kStretch) {
           stretches.push_back(in_.text(at));
-        } else if (!inside[at]) {
-          use_token(at);
+          stretch_bytes += stretches.back().size();
+        } else if (kind == TokenKind::kIdentifier || kind == TokenKind::kString) {
+          others.push_back(at);
         }
       }
-      names_in_pieces(stretches, stretch_bytes, count, defining, definitions_of.size(), use_index,
-                      stretch_use);
+      std::size_t count = 1;
+      if (stretch_bytes / piece_bytes >= 2) {
+        const std::size_t most = split_.pieces != 0 ? split_.pieces : pieces_for_cpus();
+        count = std::max<std::size_t>(1, std::min(most, stretch_bytes / piece_bytes));
+      }
+      if (count == 1) {
+        for (const std::string_view stretch : stretches)
+          stretch_uses(stretch, stretch_use);
+        for (const std::uint32_t at : others)
+          use_token(at);
+      } else {
+        names_in_pieces(stretches, stretch_bytes, others, count, defining, definitions_of.size(),
+                        use_index, stretch_use);
+      }
     }
     while (!work.empty()) {
       const Definition& def = defs_[work.back()];
@@ -220,16 +237,18 @@ class Planner {
       if (def.prunable && !plan_.keep[def.begin]) ++plan_.dropped;
   }
 
-  // Reads `stretches` (`total` bytes) for the defined names in about
-  // `count` pieces side by side, and tells each name found to `use_index`.
+  // Reads `stretches` (`total` bytes) and the tokens at `others` for the
+  // defined names in about `count` pieces side by side, and tells each name
+  // found to `use_index`.
   // A piece may begin inside a stretch, at a line start; it is read as if
   // the scan looked on from there, which it does unless a token of the piece
   // before runs past the cut (a comment or a string over a line end). Then
   // that part is read again here, from where the token ends, with `serial`.
   template <typename UseIndex>
-  static void names_in_pieces(const std::vector<std::string_view>& stretches, std::size_t total,
-                              std::size_t count, const NameTable& defining, std::size_t names,
-                              UseIndex& use_index, StretchUses& serial) {
+  void names_in_pieces(const std::vector<std::string_view>& stretches, std::size_t total,
+                       const std::vector<std::uint32_t>& others, std::size_t count,
+                       const NameTable& defining, std::size_t names, UseIndex& use_index,
+                       StretchUses& serial) const {
     using Place = std::pair<std::size_t, std::size_t>;  // stretch, offset
     std::vector<std::size_t> starts(stretches.size() + 1, 0);
     for (std::size_t s = 0; s < stretches.size(); ++s)
@@ -297,6 +316,21 @@ class Planner {
         found.to(head ? piece.head : piece.rest, head ? 1 : 2);
         piece.end = stretch_uses(stretches[s], begin, limit, found);
         if (head) piece.head_end = piece.end;
+      }
+      // Plan.renamed is only read from here on.
+      found.to(piece.rest, 2);
+      TokenCursor cursor;
+      const std::size_t first = others.size() * k / cuts.size();
+      const std::size_t last_other = others.size() * (k + 1) / cuts.size();
+      for (std::size_t i = first; i < last_other; ++i) {
+        const std::uint32_t at = others[i];
+        if (cursor.token(in_, at).kind == TokenKind::kString) {
+          found.string(cursor.text(in_, at));
+        } else {
+          const auto renamed = plan_.renamed.find(at);
+          found.name(renamed != plan_.renamed.end() ? std::string_view(renamed->second)
+                                                    : cursor.text(in_, at));
+        }
       }
     };
     run_pieces(pieces.size(), read_piece);

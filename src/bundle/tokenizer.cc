@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 #include <iterator>
+#include <utility>
 
 #include "bundle/bundle_error.h"
 #include "bundle/byte_runs.h"
@@ -514,17 +515,36 @@ bool outside_everything(const ScanState& state) {
 
 }  // namespace
 
+namespace {
+
+void add_tags(std::string_view text, const Token* tokens, std::size_t count, TokenTags& tags) {
+  tags.reserve(tags.size() + count);
+  for (std::size_t k = 0; k < count; ++k)
+    tags.push_back(tag_of(text, tokens[k]));
+}
+
+}  // namespace
+
 std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs,
-                            RunsLeftOpen* runs, bool stretches, const TokenSplit& split) {
+                            RunsLeftOpen* runs, bool stretches, const TokenSplit& split,
+                            TokenTags* tags) {
   const std::vector<std::size_t> starts =
       text.size() > kMaxTokenOffset ? std::vector<std::size_t>{0} : piece_starts(text, split);
-  if (starts.size() == 1) return Scanner(text, path, data_runs, stretches).run(runs);
+  if (starts.size() == 1) {
+    std::vector<Token> tokens = Scanner(text, path, data_runs, stretches).run(runs);
+    if (tags) {
+      tags->clear();
+      add_tags(text, tokens.data(), tokens.size(), *tags);
+    }
+    return tokens;
+  }
   // Each piece from the state a file has at its start: outside every value
   // and bracket, as it is at a directive after which nothing is open. The
   // depths of brackets are compared only with those at a value's start,
   // which the piece then sees itself.
   struct Piece {
     std::vector<Token> tokens;
+    TokenTags tags;  // made here while the piece's text is in this CPU's caches
     ScanState state;
     std::size_t end = 0;
     std::exception_ptr failure;  // raised only if the piece is taken as read
@@ -537,11 +557,22 @@ std::vector<Token> tokenize(std::string_view text, const std::string& path, bool
       piece.end =
           scanner.scan(starts[k], k + 1 < starts.size() ? starts[k + 1] : text.size(), piece.state);
       piece.tokens = std::move(scanner.tokens());
+      if (tags) add_tags(text, piece.tokens.data(), piece.tokens.size(), piece.tags);
     } catch (...) {
       piece.failure = std::current_exception();
     }
   });
+  // Room for every piece's tokens at once: each time a big vector grows,
+  // the pages of its new home are touched for the first time.
+  std::size_t total = 0;
+  for (const Piece& piece : pieces)
+    total += piece.tokens.size();
   std::vector<Token> tokens;
+  tokens.reserve(total);
+  if (tags) {
+    tags->clear();
+    tags->reserve(total);
+  }
   ScanState state;
   bool include_in_zone = false;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -549,15 +580,19 @@ std::vector<Token> tokenize(std::string_view text, const std::string& path, bool
     if (k > 0 && (pieces[k - 1].end != starts[k] || !outside_everything(state))) {
       // Read on from where the piece before ended, as one reading would.
       Scanner scanner(text, path, data_runs, stretches);
+      const std::size_t taken = tokens.size();
       scanner.tokens() = std::move(tokens);
       scanner.scan(pieces[k - 1].end, text.size(), state);
       tokens = std::move(scanner.tokens());
+      if (tags) add_tags(text, tokens.data() + taken, tokens.size() - taken, *tags);
       include_in_zone |= state.include_in_zone;
       break;
     }
     if (piece.failure) std::rethrow_exception(piece.failure);
     tokens.insert(tokens.end(), piece.tokens.begin(), piece.tokens.end());
     std::vector<Token>().swap(piece.tokens);
+    if (tags) tags->insert(tags->end(), piece.tags.begin(), piece.tags.end());
+    TokenTags().swap(piece.tags);
     state = piece.state;
     include_in_zone |= state.include_in_zone;
   }
@@ -617,6 +652,33 @@ bool is_color_word(std::string_view word) {
   for (const std::string_view known : kWords)
     if (word == known) return true;
   return false;
+}
+
+TokenTag tag_of(std::string_view text, const Token& token) {
+  switch (token.kind) {
+    case TokenKind::kStretch:
+      return TokenTag::kStretch;
+    case TokenKind::kPunct: {
+      const int bracket = token.end - token.begin == 1 ? bracket_of(text[token.begin]) : -1;
+      return bracket < 0 ? TokenTag::kNone
+                         : static_cast<TokenTag>(static_cast<int>(TokenTag::kBracket) + bracket);
+    }
+    case TokenKind::kDirective:
+      break;
+    default:
+      return TokenTag::kNone;
+  }
+  static constexpr std::pair<std::string_view, TokenTag> kWords[] = {
+      {"macro", TokenTag::kMacro},     {"if", TokenTag::kIf},
+      {"ifdef", TokenTag::kIfdef},     {"ifndef", TokenTag::kIfndef},
+      {"while", TokenTag::kWhile},     {"switch", TokenTag::kSwitch},
+      {"for", TokenTag::kFor},         {"end", TokenTag::kEnd},
+      {"fopen", TokenTag::kFopen},     {"include", TokenTag::kInclude},
+      {"declare", TokenTag::kDeclare}, {"local", TokenTag::kLocal}};
+  const std::string_view word = directive_word(text.substr(token.begin, token.end - token.begin));
+  for (const auto& [known, tag] : kWords)
+    if (word == known) return tag;
+  return TokenTag::kDirective;
 }
 
 std::string_view directive_word(std::string_view token_text) {

@@ -96,9 +96,50 @@ struct TokenSplit {
   std::size_t piece_bytes = kPieceBytes;
   unsigned pieces = 0;
 };
+
+// What the passes that walk a whole file ask of a token, a byte per token
+// (TokenTags below), so that they need not read the token's text, which
+// lies all over a big file: the bracket of a one-byte operator, the word of
+// a directive, whether it is a stretch.
+enum class TokenTag : std::uint8_t {
+  kNone,
+  kStretch,
+  kBracket,    // and the next five: kBracket + bracket_of
+  kMacro = 8,  // the directives that open a block, to kFor
+  kIf,
+  kIfdef,
+  kIfndef,
+  kWhile,
+  kSwitch,
+  kFor,
+  kEnd,
+  kFopen,
+  kInclude,
+  kDeclare,
+  kLocal,
+  kDirective,  // any other
+};
+using TokenTags = std::vector<TokenTag>;
+
+// `tags` (when given) gets the tag of each token, made in the pieces that
+// read them.
 std::vector<Token> tokenize(std::string_view text, const std::string& path, bool data_runs = false,
                             RunsLeftOpen* runs = nullptr, bool stretches = false,
-                            const TokenSplit& split = {});
+                            const TokenSplit& split = {}, TokenTags* tags = nullptr);
+
+// The tag of `token`, a token of `text`.
+TokenTag tag_of(std::string_view text, const Token& token);
+inline bool is_directive(TokenTag tag) {
+  return tag >= TokenTag::kMacro;
+}
+inline bool opens_block(TokenTag tag) {
+  return tag >= TokenTag::kMacro && tag <= TokenTag::kFor;
+}
+// 0 to 5 as bracket_of, or -1.
+inline int bracket_of(TokenTag tag) {
+  const int bracket = static_cast<int>(tag) - static_cast<int>(TokenTag::kBracket);
+  return bracket >= 0 && bracket < 6 ? bracket : -1;
+}
 
 // The tokens inside a kStretch token of `text`, with offsets into `text`.
 std::vector<Token> stretch_tokens(std::string_view text, const Token& stretch);

@@ -124,6 +124,15 @@ TEST(BundlePruning, KeepsAnIncludesTopLevelLocalsToTheInclude) {
   EXPECT_EQ(out.find("Seen"), std::string::npos) << out;
 }
 
+TEST(BundlePruning, RenamesALocalThatOtherCodeOfTheIncludeComesBefore) {
+  const std::string out = bundle_of(
+      {{"s.pov", "#declare K = 1;\n#include \"a.inc\"\nsphere { K, Out }\n"},
+       {"lib/a.inc", "#declare Pre = 1;\nbox { Pre, 2 }\n#local K = 2;\n#declare Out = K;\n"}});
+  EXPECT_NE(out.find("#local K_L1 = 2;"), std::string::npos) << out;
+  EXPECT_NE(out.find("#declare Out = K_L1;"), std::string::npos) << out;
+  EXPECT_NE(out.find("sphere { K, Out }"), std::string::npos) << out;
+}
+
 TEST(BundlePruning, LocalNamesNeverCollideWithNamesInTheBundle) {
   const std::string out = bundle_of({{"s.pov", "#include \"a.inc\"\nsphere { X_L1, 1 }\n"},
                                      {"lib/a.inc", "#local X = 1;\n#declare X_L1 = X;\n"}});

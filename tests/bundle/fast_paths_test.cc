@@ -498,6 +498,9 @@ std::string generated_long_scene(std::mt19937& random) {
       "box { 0, 1 }",
       "1e+5",
       "2x",
+      // Uses outside a stretch: a declared value, a string's words.
+      "\n#declare S = T;\n",
+      "\n#if (1) #declare Q = \"x W\"; #end\n",
   };
   std::string scene;
   for (int part = 0; part < 4; ++part) {
@@ -518,7 +521,10 @@ TEST(BundleStretchPieces, PlanAsOneThreadReadingThemInOrder) {
     MemoryHost host;
     host.files["s.pov"] =
         generated_long_scene(random) + "\n#include \"a.inc\"\n" + generated_long_scene(random);
-    host.files["lib/a.inc"] = "#declare O = 1;\n#declare W = 2;\n#declare T = texture { U }\n";
+    // A local that the include uses outside every definition, by its new name.
+    host.files["lib/a.inc"] =
+        "#declare O = 1;\n#declare W = 2;\n#declare T = texture { U }\n#local P = 3;\n"
+        "sphere { 0, P }\n";
     host.files["lib/b.inc"] = generated(random, 20);
     Inlined inlined;
     if (!inline_generated(host, inlined)) continue;
@@ -570,9 +576,14 @@ TEST(BundleTokenPieces, GiveTheTokensOfOneReadingInOrder) {
         std::string out;
         RunsLeftOpen runs;
         try {
-          for (const Token& token : tokenize(text, "t.pov", true, &runs, stretches, split)) {
+          TokenTags tags;
+          const auto tokens = tokenize(text, "t.pov", true, &runs, stretches, split, &tags);
+          if (tags.size() != tokens.size()) return std::string("tags for other tokens");
+          for (std::size_t k = 0; k < tokens.size(); ++k) {
+            const Token& token = tokens[k];
             out += std::to_string(static_cast<int>(token.kind)) + ":" +
-                   text.substr(token.begin, token.end - token.begin) + "|";
+                   text.substr(token.begin, token.end - token.begin) + "/" +
+                   std::to_string(static_cast<int>(tags[k])) + "|";
           }
         } catch (const BundleError& error) {
           return out + "error: " + error.shown();

@@ -47,6 +47,41 @@ TEST(BundleTokenizer, SplitsTheSceneLanguage) {
     EXPECT_EQ(shown(c.text), c.expected) << "text: " << c.text;
 }
 
+TEST(BundleTokenizer, TagsWhatTheWholeFilePassesAsk) {
+  // Each token's tag, in order: a directive's word, a one-byte bracket, a
+  // stretch; anything else none.
+  const auto bracket = [](int b) {
+    return static_cast<TokenTag>(static_cast<int>(TokenTag::kBracket) + b);
+  };
+  const TokenTag none = TokenTag::kNone;
+  struct Case {
+    std::string text;
+    bool stretches;
+    std::vector<TokenTag> expected;
+  } cases[] = {
+      {"#macro M() #end", false, {TokenTag::kMacro, none, bracket(0), bracket(3), TokenTag::kEnd}},
+      {"#  include \"a\" #includes # fopen",
+       false,
+       {TokenTag::kInclude, none, TokenTag::kDirective, TokenTag::kFopen}},
+      {"#if #ifdef #ifndef #while #switch #for #else #declare",
+       false,
+       {TokenTag::kIf, TokenTag::kIfdef, TokenTag::kIfndef, TokenTag::kWhile, TokenTag::kSwitch,
+        TokenTag::kFor, TokenTag::kDirective, TokenTag::kDeclare}},
+      {"#local #localx #end", false, {TokenTag::kLocal, TokenTag::kDirective, TokenTag::kEnd}},
+      {"[ { ] } <= < # {",
+       false,
+       {bracket(1), bracket(2), bracket(4), bracket(5), none, none, none, bracket(2)}},
+      {"#version 3.7;\nsphere { 0, 1 }\n#end",
+       true,
+       {TokenTag::kDirective, none, none, TokenTag::kStretch, TokenTag::kEnd}},
+  };
+  for (const auto& c : cases) {
+    TokenTags tags;
+    tokenize(c.text, "t.pov", true, nullptr, c.stretches, {}, &tags);
+    EXPECT_EQ(tags, c.expected) << "text: " << c.text;
+  }
+}
+
 TEST(BundleTokenizer, RefusesUnterminatedCommentsAndStrings) {
   struct Case {
     std::string text, expected;
