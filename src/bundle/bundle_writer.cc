@@ -1,4 +1,6 @@
 #include "bundle/bundle_writer.h"
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstring>
@@ -443,13 +445,17 @@ void Writer::run(const Step& step) {
 
 // The steps of the whole bundle in output order, from a walk of the units:
 // one from each unit's start or include's end to the next include or the
-// unit's end, and those cut, at kept tokens about `cut_bytes` of source
-// text apart, where that token leaves the writer's state plain.
+// unit's end, and those cut, at kept tokens about `cut_work` apart, where
+// that token leaves the writer's state plain.
 class StepPlan {
  public:
+  // Where gaps are rewritten, a byte costs the writer about this many times
+  // what one copied as it stands does.
+  static constexpr std::size_t kRewriteCost = 8;
+
   StepPlan(const Inlined& inlined, const Plan& plan, const WriteOptions& options,
-           std::size_t cut_bytes)
-      : in_(inlined), plan_(plan), options_(options), cut_bytes_(cut_bytes) {
+           std::size_t cut_work)
+      : in_(inlined), plan_(plan), options_(options), cut_work_(cut_work) {
     line_ends.reserve(in_.units.size());
     for (const Unit& unit : in_.units)
       line_ends.push_back(line_end_of(unit.file->text));
@@ -457,7 +463,9 @@ class StepPlan {
   }
 
   std::vector<Step> steps;
-  std::vector<std::size_t> bytes;  // each step's source text, to share them out
+  // Each step's source bytes, times kRewriteCost where its gaps are
+  // rewritten: what the pieces are shared out by.
+  std::vector<std::size_t> work;
   std::vector<std::string_view> line_ends;
 
  private:
@@ -526,12 +534,11 @@ class StepPlan {
     const SourceFile& file = *in_.units[step.unit].file;
     const std::vector<Token>& tokens = file.tokens;
     const bool verbatim = (step.unit == 0 || options_.keep_comments) && !options_.compact;
-    auto text_end = [&](const Step& s) {
-      return s.end < tokens.size() ? std::size_t{tokens[s.end].begin} : file.text.size();
-    };
-    while (cut_bytes_ != SIZE_MAX && step.at < step.end &&
-           text_end(step) - step.gap_begin > cut_bytes_) {
-      const std::size_t target = step.gap_begin + cut_bytes_;
+    const std::size_t cost = verbatim ? 1 : kRewriteCost;
+    const std::size_t cut_bytes = cut_work_ == SIZE_MAX ? SIZE_MAX : cut_work_ / cost;
+    while (cut_bytes != SIZE_MAX && step.at < step.end &&
+           text_end(file, step) - step.gap_begin > cut_bytes) {
+      const std::size_t target = step.gap_begin + cut_bytes;
       auto from = std::lower_bound(
           tokens.begin() + step.at, tokens.begin() + step.end, target,
           [](const Token& token, std::size_t offset) { return token.begin < offset; });
@@ -542,26 +549,29 @@ class StepPlan {
       Step head = step;
       head.end = at + 1;
       head.close = Step::kCut;
-      push(head, file);
+      push(head, file, cost);
       step.flat += at + 1 - step.at;
       step.at = at + 1;
       step.gap_begin = tokens[at].end;
       step.start = Step::kAfterToken;
     }
-    push(step, file);
+    push(step, file, cost);
   }
 
-  void push(const Step& step, const SourceFile& file) {
-    const std::size_t end =
-        step.end < file.tokens.size() ? file.tokens[step.end].begin : file.text.size();
+  static std::size_t text_end(const SourceFile& file, const Step& step) {
+    return step.end < file.tokens.size() ? std::size_t{file.tokens[step.end].begin}
+                                         : file.text.size();
+  }
+
+  void push(const Step& step, const SourceFile& file, std::size_t cost) {
     steps.push_back(step);
-    bytes.push_back(end - step.gap_begin);
+    work.push_back((text_end(file, step) - step.gap_begin) * cost);
   }
 
   const Inlined& in_;
   const Plan& plan_;
   const WriteOptions& options_;
-  const std::size_t cut_bytes_;
+  const std::size_t cut_work_;
 };
 
 // The pieces made side by side, each given to the tail once every piece
@@ -592,6 +602,16 @@ class Committer {
         committing_ = false;
         throw;
       }
+      if (getenv("B10DBG")) {
+        size_t ob = 0;
+        for (auto& o : made.owned)
+          ob += o.size();
+        size_t vb = 0;
+        for (auto v : made.slices)
+          vb += v.size();
+        fprintf(stderr, "piece %zu slices %zu owned %zu (%zu bytes) total %zu\n", next_,
+                made.slices.size(), made.owned.size(), ob, vb);
+      }
       made = Made();  // its bytes are no longer needed
       lock.lock();
       ++next_;
@@ -617,16 +637,16 @@ Written write_bundle(const Inlined& inlined, const Plan& plan, const WriteOption
   const bool side_by_side = inlined.inlined_bytes >= options.side_by_side_bytes &&
                             (options.threads != 0 || pieces_for_cpus() > 1);
   const StepPlan steps(inlined, plan, options, side_by_side ? options.piece_bytes : SIZE_MAX);
-  // Steps in pieces of about piece_bytes each: piece p runs steps from
-  // firsts[p] up to firsts[p + 1].
+  // Steps in pieces of about piece_bytes of work each: piece p runs steps
+  // from firsts[p] up to firsts[p + 1].
   std::vector<std::size_t> firsts{0};
   if (side_by_side) {
-    std::size_t bytes = 0;
+    std::size_t work = 0;
     for (std::size_t s = 0; s + 1 < steps.steps.size(); ++s) {
-      bytes += steps.bytes[s];
-      if (bytes >= options.piece_bytes) {
+      work += steps.work[s];
+      if (work >= options.piece_bytes) {
         firsts.push_back(s + 1);
-        bytes = 0;
+        work = 0;
       }
     }
   }
@@ -651,7 +671,9 @@ Written write_bundle(const Inlined& inlined, const Plan& plan, const WriteOption
       pieces,
       [&](std::size_t piece) {
         const std::size_t first = firsts[piece];
-        Output out(nullptr, &committer.made(piece), options.direct_bytes,
+        Output out(nullptr, &committer.made(piece),
+                   std::min(options.direct_bytes, getenv("B10D") ? std::size_t(atoi(getenv("B10D")))
+                                                                 : options.direct_bytes),
                    last_before(steps.steps[first]));
         Writer writer(inlined, plan, options, out, steps.line_ends);
         for (std::size_t s = first; s < firsts[piece + 1]; ++s)
