@@ -1,6 +1,4 @@
 #include "bundle/bundle_writer.h"
-#include <cstdio>
-#include <cstdlib>
 
 #include <algorithm>
 #include <cstring>
@@ -602,16 +600,6 @@ class Committer {
         committing_ = false;
         throw;
       }
-      if (getenv("B10DBG")) {
-        size_t ob = 0;
-        for (auto& o : made.owned)
-          ob += o.size();
-        size_t vb = 0;
-        for (auto v : made.slices)
-          vb += v.size();
-        fprintf(stderr, "piece %zu slices %zu owned %zu (%zu bytes) total %zu\n", next_,
-                made.slices.size(), made.owned.size(), ob, vb);
-      }
       made = Made();  // its bytes are no longer needed
       lock.lock();
       ++next_;
@@ -671,9 +659,7 @@ Written write_bundle(const Inlined& inlined, const Plan& plan, const WriteOption
       pieces,
       [&](std::size_t piece) {
         const std::size_t first = firsts[piece];
-        Output out(nullptr, &committer.made(piece),
-                   std::min(options.direct_bytes, getenv("B10D") ? std::size_t(atoi(getenv("B10D")))
-                                                                 : options.direct_bytes),
+        Output out(nullptr, &committer.made(piece), options.direct_bytes,
                    last_before(steps.steps[first]));
         Writer writer(inlined, plan, options, out, steps.line_ends);
         for (std::size_t s = first; s < firsts[piece + 1]; ++s)
