@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -81,7 +82,7 @@ class Output {
     // A long span of the source goes out from where it lies: copying it into
     // the buffer only for the sink to copy it again was the writer's largest
     // cost where the scene is kept as it is.
-    if (bytes.size() >= direct_bytes_) {
+    if (bytes.size() >= direct_bytes_ && (tail_ != nullptr || in_source(bytes))) {
       flush();
       give(bytes);
       return *this;
@@ -95,6 +96,10 @@ class Output {
   }
 
   void finish() { flush(); }
+
+  // The text being written from: a piece holds views into it until it is
+  // written, where bytes from anywhere else are copied.
+  void set_source(std::string_view text) { source_ = text; }
 
  private:
   static constexpr std::size_t kBuffer = 256 << 10;
@@ -120,8 +125,14 @@ class Output {
     last_ = bytes.back();
   }
 
+  bool in_source(std::string_view bytes) const {
+    return std::less_equal<>()(source_.data(), bytes.data()) &&
+           std::less_equal<>()(bytes.data() + bytes.size(), source_.data() + source_.size());
+  }
+
   Tail* const tail_;
   Made* const made_;
+  std::string_view source_;
   const std::size_t direct_bytes_;
   std::string buffer_;
   char last_;
@@ -331,6 +342,7 @@ void Writer::run(const Step& step) {
   const bool keep_comments = step.unit == 0 || options_.keep_comments;
   const std::string_view text = file.text;
   const std::string_view line_end = line_ends_[step.unit];
+  out_.set_source(text);
   std::uint32_t flat = step.flat;
   std::uint32_t gap_begin = step.gap_begin;
   Run run;
