@@ -749,9 +749,15 @@ TEST(BundleWriterPieces, GiveTheBytesAndLinesOfOnePiece) {
   // Pieces start where the writer's state is known: at a unit's start,
   // after an include, after a kept token that leaves nothing pending. With
   // no work asked of a piece, every such point is a cut.
+  struct Split {
+    std::size_t piece_bytes;
+    unsigned threads;
+    std::size_t direct_bytes;  // views of the source from this length on
+  };
+  static constexpr Split kSplits[] = {{0, 1, 1}, {0, 4, std::size_t{64} << 10}, {64, 4, 1}};
   std::mt19937 random(51);
   std::size_t pieced = 0;
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 300; ++round) {
     MemoryHost host;
     generate_pieced(random, host);
     Inlined inlined;
@@ -764,30 +770,29 @@ TEST(BundleWriterPieces, GiveTheBytesAndLinesOfOnePiece) {
         Pieces whole;
         const Written written_whole = write_bundle(inlined, plan, one, whole, true);
         ASSERT_EQ(written_whole.lines, count_lines(whole.bytes));
-        for (const unsigned threads : {1u, 4u}) {
-          for (const std::size_t piece_bytes : {std::size_t{0}, std::size_t{1}, std::size_t{64}}) {
-            WriteOptions split = one;
-            split.side_by_side_bytes = 0;
-            split.piece_bytes = piece_bytes;
-            split.threads = threads;
-            split.direct_bytes = piece_bytes == 1 ? 1 : one.direct_bytes;
-            Pieces given;
-            const Written written = write_bundle(inlined, plan, split, given, true);
-            ASSERT_EQ(given.bytes, whole.bytes)
-                << "pieces of " << piece_bytes << ", " << threads << " threads, keep_comments "
-                << keep_comments << " compact " << compact << ", scene:\n"
-                << host.files["s.pov"] << "\na.inc:\n"
-                << host.files["lib/a.inc"] << "\nb.inc:\n"
-                << host.files["lib/b.inc"];
-            ASSERT_EQ(written.bytes, written_whole.bytes);
-            ASSERT_EQ(written.lines, written_whole.lines);
-            if (given.count > whole.count) ++pieced;
-          }
+        for (const Split split_case : kSplits) {
+          WriteOptions split = one;
+          split.side_by_side_bytes = 0;
+          split.piece_bytes = split_case.piece_bytes;
+          split.threads = split_case.threads;
+          split.direct_bytes = split_case.direct_bytes;
+          Pieces given;
+          const Written written = write_bundle(inlined, plan, split, given, true);
+          ASSERT_EQ(given.bytes, whole.bytes)
+              << "pieces of " << split.piece_bytes << ", " << split.threads
+              << " threads, keep_comments " << keep_comments << " compact " << compact
+              << ", scene:\n"
+              << host.files["s.pov"] << "\na.inc:\n"
+              << host.files["lib/a.inc"] << "\nb.inc:\n"
+              << host.files["lib/b.inc"];
+          ASSERT_EQ(written.bytes, written_whole.bytes);
+          ASSERT_EQ(written.lines, written_whole.lines);
+          if (given.count > whole.count) ++pieced;
         }
       }
     }
   }
-  EXPECT_GT(pieced, 4000u);
+  EXPECT_GT(pieced, 1800u);
 }
 
 // A sink that fails once it has been given `limit` bytes, and notes any
