@@ -60,34 +60,52 @@ class Tail {
 };
 
 // What a piece made, to be given to the tail in order: views into the
-// source text and into the bytes it owns.
+// source text and ranges of the bytes it owns.
 struct Made {
-  std::vector<std::string_view> slices;
-  std::deque<std::string> owned;  // its elements stay where they are as it grows
+  struct Slice {
+    const char* source;  // null: `owned` from `at`
+    std::size_t at, size;
+  };
+  std::vector<Slice> slices;
+  std::string owned;
+  std::string_view view(const Slice& slice) const {
+    return slice.source != nullptr ? std::string_view(slice.source, slice.size)
+                                   : std::string_view(owned).substr(slice.at, slice.size);
+  }
 };
 
 // The output as it is made: bytes gather in a buffer that goes to the tail
-// (one piece) or to the piece's slices when full. The writer looks back
-// only at the last byte written, which a piece is given at its start.
+// when full (one piece), or in the bytes a piece owns. The writer looks
+// back only at the last byte written, which a piece is given at its start.
 class Output {
  public:
   Output(Tail* tail, Made* made, std::size_t direct_bytes, char last)
-      : tail_(tail), made_(made), direct_bytes_(std::min(direct_bytes, kBuffer)), last_(last) {
+      : tail_(tail),
+        made_(made),
+        direct_bytes_(std::min(direct_bytes, kBuffer)),
+        buffer_(made != nullptr ? made->owned : own_),
+        last_(last) {
     if (tail_ != nullptr) buffer_.reserve(kBuffer);
   }
 
-  char back() const { return buffer_.empty() ? last_ : buffer_.back(); }
+  char back() const { return buffer_.size() > given_ ? buffer_.back() : last_; }
 
   Output& operator+=(std::string_view bytes) {
     // A long span of the source goes out from where it lies: copying it into
     // the buffer only for the sink to copy it again was the writer's largest
     // cost where the scene is kept as it is.
+    if (bytes.empty()) return *this;
     if (bytes.size() >= direct_bytes_ && (tail_ != nullptr || in_source(bytes))) {
       flush();
-      give(bytes);
+      if (tail_ != nullptr) {
+        tail_->give(bytes);
+      } else {
+        made_->slices.push_back({bytes.data(), 0, bytes.size()});
+      }
+      last_ = bytes.back();
       return *this;
     }
-    if (buffer_.size() + bytes.size() > kBuffer) flush();
+    if (tail_ != nullptr && buffer_.size() + bytes.size() > kBuffer) flush();
     buffer_ += bytes;
     return *this;
   }
@@ -105,24 +123,17 @@ class Output {
   static constexpr std::size_t kBuffer = 256 << 10;
 
   void flush() {
-    if (buffer_.empty()) return;
+    if (buffer_.size() == given_) return;
+    last_ = buffer_.back();
     if (tail_ != nullptr) {
-      give(buffer_);
+      tail_->give(buffer_);
       buffer_.clear();
       return;
     }
-    give(made_->owned.emplace_back(std::move(buffer_)));
-    buffer_ = std::string();
-  }
-
-  void give(std::string_view bytes) {
-    if (bytes.empty()) return;
-    if (tail_ != nullptr) {
-      tail_->give(bytes);
-    } else {
-      made_->slices.push_back(bytes);
-    }
-    last_ = bytes.back();
+    // A piece's bytes stay in its buffer, which grows: they are given as a
+    // range, not a view.
+    made_->slices.push_back({nullptr, given_, buffer_.size() - given_});
+    given_ = buffer_.size();
   }
 
   bool in_source(std::string_view bytes) const {
@@ -134,7 +145,9 @@ class Output {
   Made* const made_;
   std::string_view source_;
   const std::size_t direct_bytes_;
-  std::string buffer_;
+  std::string own_;
+  std::string& buffer_;    // own_, or the piece's own bytes
+  std::size_t given_ = 0;  // of a piece's bytes, those already in a slice
   char last_;
 };
 
@@ -586,6 +599,8 @@ class StepPlan {
 
 // The pieces made side by side, each given to the tail once every piece
 // before it has been: by whichever thread finishes the next one in order.
+// Pieces are made ahead as fast as they can be: holding them back for their
+// buffers to be used again cost more in waits than it saved.
 class Committer {
  public:
   Committer(Tail& tail, std::size_t pieces) : tail_(tail), made_(pieces), ready_(pieces, false) {}
@@ -604,8 +619,8 @@ class Committer {
       Made& made = made_[next_];
       lock.unlock();
       try {
-        for (const std::string_view slice : made.slices)
-          tail_.give(slice);
+        for (const Made::Slice& slice : made.slices)
+          tail_.give(made.view(slice));
       } catch (...) {
         lock.lock();
         broken_ = true;  // nothing after a failed write is written
