@@ -489,6 +489,7 @@ class StepPlan {
   // Each step's source bytes, times kRewriteCost where its gaps are
   // rewritten: what the pieces are shared out by.
   std::vector<std::size_t> work;
+  std::vector<std::size_t> bytes;  // each step's source bytes
   std::vector<std::string_view> line_ends;
 
  private:
@@ -588,7 +589,8 @@ class StepPlan {
 
   void push(const Step& step, const SourceFile& file, std::size_t cost) {
     steps.push_back(step);
-    work.push_back((text_end(file, step) - step.gap_begin) * cost);
+    bytes.push_back(text_end(file, step) - step.gap_begin);
+    work.push_back(bytes.back() * cost);
   }
 
   const Inlined& in_;
@@ -686,6 +688,11 @@ Written write_bundle(const Inlined& inlined, const Plan& plan, const WriteOption
       pieces,
       [&](std::size_t piece) {
         const std::size_t first = firsts[piece];
+        // Room for the piece's source text: what it writes seldom needs more.
+        std::size_t bytes = 0;
+        for (std::size_t s = first; s < firsts[piece + 1]; ++s)
+          bytes += steps.bytes[s];
+        committer.made(piece).owned.reserve(bytes);
         Output out(nullptr, &committer.made(piece), options.direct_bytes,
                    last_before(steps.steps[first]));
         Writer writer(inlined, plan, options, out, steps.line_ends);
