@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pieced.side_by_side_bytes = 0;
     pieced.piece_bytes = 0;
     pieced.threads = 1;
+    pieced.piece_direct_bytes = 1;
     FUZZ_CHECK(b::write_bundle(inlined, plan, pieced) == bundle,
                "the bundle made in pieces differs from\n" + shown(bundle, 2000));
     return bundle;

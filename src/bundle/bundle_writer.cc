@@ -82,7 +82,7 @@ class Output {
   Output(Tail* tail, Made* made, std::size_t direct_bytes, char last)
       : tail_(tail),
         made_(made),
-        direct_bytes_(std::min(direct_bytes, kBuffer)),
+        direct_bytes_(made != nullptr ? direct_bytes : std::min(direct_bytes, kBuffer)),
         buffer_(made != nullptr ? made->owned : own_),
         last_(last) {
     if (tail_ != nullptr) buffer_.reserve(kBuffer);
@@ -693,7 +693,7 @@ Written write_bundle(const Inlined& inlined, const Plan& plan, const WriteOption
         for (std::size_t s = first; s < firsts[piece + 1]; ++s)
           bytes += steps.bytes[s];
         committer.made(piece).owned.reserve(bytes);
-        Output out(nullptr, &committer.made(piece), options.direct_bytes,
+        Output out(nullptr, &committer.made(piece), options.piece_direct_bytes,
                    last_before(steps.steps[first]));
         Writer writer(inlined, plan, options, out, steps.line_ends);
         for (std::size_t s = first; s < firsts[piece + 1]; ++s)

@@ -36,6 +36,10 @@ struct WriteOptions {
   std::size_t side_by_side_bytes = 2 * kPieceBytes;
   std::size_t piece_bytes = kPieceBytes;
   unsigned threads = 0;
+  // A piece holds spans of the source at least this long as they are, and
+  // copies shorter ones: its bytes then reach the sink in a few long writes,
+  // each of which costs a system call.
+  std::size_t piece_direct_bytes = std::size_t{256} << 10;
 };
 
 struct Written {

@@ -775,7 +775,7 @@ TEST(BundleWriterPieces, GiveTheBytesAndLinesOfOnePiece) {
           split.side_by_side_bytes = 0;
           split.piece_bytes = split_case.piece_bytes;
           split.threads = split_case.threads;
-          split.direct_bytes = split_case.direct_bytes;
+          split.piece_direct_bytes = split_case.direct_bytes;
           Pieces given;
           const Written written = write_bundle(inlined, plan, split, given, true);
           ASSERT_EQ(given.bytes, whole.bytes)
