@@ -1,6 +1,7 @@
 #include "bundle/bundle_writer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -601,13 +602,36 @@ class StepPlan {
 
 // The pieces made side by side, each given to the tail once every piece
 // before it has been: by whichever thread finishes the next one in order.
-// Pieces are made ahead as fast as they can be: holding them back for their
-// buffers to be used again cost more in waits than it saved.
+// Pieces are made ahead as fast as they can be while what they hold stays
+// within a budget (a bundle may repeat an include many times, and be many
+// times its input); past it, a piece waits for the writes, unless it is the
+// next one to be written, which never waits.
 class Committer {
  public:
-  Committer(Tail& tail, std::size_t pieces) : tail_(tail), made_(pieces), ready_(pieces, false) {}
+  Committer(Tail& tail, std::size_t pieces, std::size_t budget)
+      : tail_(tail), budget_(budget), made_(pieces), held_(pieces, 0), ready_(pieces, false) {}
 
-  Made& made(std::size_t piece) { return made_[piece]; }
+  // Where `piece`, which holds about `bytes`, is to be made, once it may
+  // start; null when a piece before it failed, so that nothing more is made.
+  Made* start(std::size_t piece, std::size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (piece != next_ && holding_ + bytes > budget_) {
+      ++waiting_;
+      room_.wait(lock, [&] { return broken_ || piece == next_ || holding_ + bytes <= budget_; });
+      --waiting_;
+    }
+    if (broken_) return nullptr;
+    holding_ += bytes;
+    held_[piece] = bytes;
+    return &made_[piece];
+  }
+
+  // A piece that failed: nothing from it on is written, and none waits.
+  void fail() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    broken_ = true;
+    room_.notify_all();
+  }
 
   void done(std::size_t piece) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -627,23 +651,31 @@ class Committer {
         lock.lock();
         broken_ = true;  // nothing after a failed write is written
         committing_ = false;
+        room_.notify_all();
         throw;
       }
       made = Made();  // its bytes are no longer needed
       lock.lock();
+      holding_ -= held_[next_];
       ++next_;
+      if (waiting_ > 0) room_.notify_all();
     }
     committing_ = false;
   }
 
  private:
   Tail& tail_;
+  const std::size_t budget_;
   std::vector<Made> made_;
+  std::vector<std::size_t> held_;  // what each piece was let start with
   std::vector<bool> ready_;
   std::size_t next_ = 0;
+  std::size_t holding_ = 0;  // by the pieces started and not yet written
+  std::size_t waiting_ = 0;
   bool committing_ = false;
   bool broken_ = false;
   std::mutex mutex_;
+  std::condition_variable room_;  // the next piece to be written moved on
 };
 
 }  // namespace
@@ -683,7 +715,15 @@ Written write_bundle(const Inlined& inlined, const Plan& plan, const WriteOption
     out.finish();
     return tail.finish();
   }
-  Committer committer(tail, pieces);
+  std::size_t ahead_bytes = options.ahead_bytes;
+  if (ahead_bytes == 0) {
+    ahead_bytes = std::size_t{4} << 20;
+    std::size_t input_bytes = 0;
+    for (const SourceFile& file : inlined.files)
+      input_bytes += file.text.size();
+    ahead_bytes = std::max(ahead_bytes, input_bytes);
+  }
+  Committer committer(tail, pieces, ahead_bytes);
   run_pieces(
       pieces,
       [&](std::size_t piece) {
@@ -692,13 +732,19 @@ Written write_bundle(const Inlined& inlined, const Plan& plan, const WriteOption
         std::size_t bytes = 0;
         for (std::size_t s = first; s < firsts[piece + 1]; ++s)
           bytes += steps.bytes[s];
-        committer.made(piece).owned.reserve(bytes);
-        Output out(nullptr, &committer.made(piece), options.piece_direct_bytes,
-                   last_before(steps.steps[first]));
-        Writer writer(inlined, plan, options, out, steps.line_ends);
-        for (std::size_t s = first; s < firsts[piece + 1]; ++s)
-          writer.run(steps.steps[s]);
-        out.finish();
+        Made* made = committer.start(piece, bytes);
+        if (made == nullptr) return;
+        try {
+          made->owned.reserve(bytes);
+          Output out(nullptr, made, options.piece_direct_bytes, last_before(steps.steps[first]));
+          Writer writer(inlined, plan, options, out, steps.line_ends);
+          for (std::size_t s = first; s < firsts[piece + 1]; ++s)
+            writer.run(steps.steps[s]);
+          out.finish();
+        } catch (...) {
+          committer.fail();
+          throw;
+        }
         committer.done(piece);
       },
       options.threads);

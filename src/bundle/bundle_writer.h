@@ -40,6 +40,10 @@ struct WriteOptions {
   // copies shorter ones: its bytes then reach the sink in a few long writes,
   // each of which costs a system call.
   std::size_t piece_direct_bytes = std::size_t{256} << 10;
+  // Pieces made ahead of the writes cover at most this much source text
+  // (0: the inputs' size, or 4 MiB where that is more), so that a bundle
+  // that repeats an include many times is not held whole.
+  std::size_t ahead_bytes = 0;
 };
 
 struct Written {

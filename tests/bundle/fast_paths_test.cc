@@ -753,8 +753,10 @@ TEST(BundleWriterPieces, GiveTheBytesAndLinesOfOnePiece) {
     std::size_t piece_bytes;
     unsigned threads;
     std::size_t direct_bytes;  // views of the source from this length on
+    std::size_t ahead_bytes;   // pieces wait for the writes past this much
   };
-  static constexpr Split kSplits[] = {{0, 1, 1}, {0, 4, std::size_t{64} << 10}, {64, 4, 1}};
+  static constexpr Split kSplits[] = {
+      {0, 1, 1, 0}, {0, 4, std::size_t{64} << 10, 0}, {64, 4, 1, 0}, {64, 4, 1, 200}};
   std::mt19937 random(51);
   std::size_t pieced = 0;
   for (int round = 0; round < 300; ++round) {
@@ -776,6 +778,7 @@ TEST(BundleWriterPieces, GiveTheBytesAndLinesOfOnePiece) {
           split.piece_bytes = split_case.piece_bytes;
           split.threads = split_case.threads;
           split.piece_direct_bytes = split_case.direct_bytes;
+          split.ahead_bytes = split_case.ahead_bytes;
           Pieces given;
           const Written written = write_bundle(inlined, plan, split, given, true);
           ASSERT_EQ(given.bytes, whole.bytes)
@@ -792,7 +795,7 @@ TEST(BundleWriterPieces, GiveTheBytesAndLinesOfOnePiece) {
       }
     }
   }
-  EXPECT_GT(pieced, 1800u);
+  EXPECT_GT(pieced, 2400u);
 }
 
 // A sink that fails once it has been given `limit` bytes, and notes any
