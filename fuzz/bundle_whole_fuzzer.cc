@@ -6,7 +6,8 @@
 // (data runs, the scene's stretches, long spans written straight from the
 // source) make the same bundle as plain tokens, and reading the stretches
 // and the definitions in pieces side by side gives the same plan and
-// definitions; reading the scene's includes ahead gives the same outcome.
+// definitions; reading the scene's includes ahead gives the same outcome,
+// and so does the bundle made in pieces.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -63,6 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     direct.direct_bytes = 1;
     FUZZ_CHECK(b::write_bundle(inlined, plan, direct) == bundle,
                "the bundle with spans written straight differs from\n" + shown(bundle, 2000));
+    // Made in pieces, cut at every point where the writer's state is known:
+    // the same bytes.
+    b::WriteOptions pieced = options;
+    pieced.side_by_side_bytes = 0;
+    pieced.piece_bytes = 0;
+    pieced.threads = 1;
+    pieced.piece_direct_bytes = 1;
+    FUZZ_CHECK(b::write_bundle(inlined, plan, pieced) == bundle,
+               "the bundle made in pieces differs from\n" + shown(bundle, 2000));
     return bundle;
   };
   // The scene's includes read ahead, their tokens side by side: the same

@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "bundle/host.h"
-
 #include "bundle/inliner.h"
 #include "bundle/pruning.h"
+#include "host/pieces.h"
 
 namespace skev::bundle {
 
@@ -28,6 +28,22 @@ struct WriteOptions {
   // Spans of the source text at least this long go to the sink as they are,
   // with what is buffered before them, not copied into the buffer first.
   std::size_t direct_bytes = std::size_t{64} << 10;
+  // A bundle of `side_by_side_bytes` or more of inlined text is made in
+  // pieces of about `piece_bytes` of source text side by side, on up to
+  // `threads` threads (0: one for each usable CPU, and no piece where there
+  // is one), each piece written as soon as those before it are. The bytes
+  // are those of one piece, which the calling thread writes as it goes.
+  std::size_t side_by_side_bytes = 2 * kPieceBytes;
+  std::size_t piece_bytes = kPieceBytes;
+  unsigned threads = 0;
+  // A piece holds spans of the source at least this long as they are, and
+  // copies shorter ones: its bytes then reach the sink in a few long writes,
+  // each of which costs a system call.
+  std::size_t piece_direct_bytes = std::size_t{256} << 10;
+  // Pieces made ahead of the writes cover at most this much source text
+  // (0: the inputs' size, or 4 MiB where that is more), so that a bundle
+  // that repeats an include many times is not held whole.
+  std::size_t ahead_bytes = 0;
 };
 
 struct Written {
@@ -36,8 +52,8 @@ struct Written {
 };
 
 // Writes the bundle to `sink` in pieces of a few hundred KiB, so that it is
-// never held whole. Reads the units and their files' tokens, never the flat
-// stream.
+// never held whole (pieces made side by side are held until written). Reads the units and their
+// files' tokens, never the flat stream.
 Written write_bundle(const Inlined& inlined, const Plan& plan, const WriteOptions& options,
                      ByteSink& sink, bool count_lines = false);
 

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -742,6 +743,113 @@ TEST(BundleDirectSpans, GiveTheBytesAndLinesOfTheBufferedOutput) {
     }
   }
   EXPECT_GT(more_pieces, 1000u);
+}
+
+// Scenes for the writer's pieces: long stretches, nested includes, locals
+// renamed, data runs, every line end form.
+void generate_pieced(std::mt19937& random, MemoryHost& host) {
+  host.files["s.pov"] = generated_long_scene(random) + "\n#include \"a.inc\"\n" +
+                        generated(random, 30) + "\n#include \"b.inc\"\n" +
+                        generated_long_scene(random);
+  host.files["lib/a.inc"] =
+      generated(random, 40) + "\n#include \"b.inc\"\n" + generated(random, 20);
+  host.files["lib/b.inc"] = generated(random, 30);
+}
+
+TEST(BundleWriterPieces, GiveTheBytesAndLinesOfOnePiece) {
+  // Pieces start where the writer's state is known: at a unit's start,
+  // after an include, after a kept token that leaves nothing pending. With
+  // no work asked of a piece, every such point is a cut.
+  struct Split {
+    std::size_t piece_bytes;
+    unsigned threads;
+    std::size_t direct_bytes;  // views of the source from this length on
+    std::size_t ahead_bytes;   // pieces wait for the writes past this much
+  };
+  static constexpr Split kSplits[] = {
+      {0, 1, 1, 0}, {0, 4, std::size_t{64} << 10, 0}, {64, 4, 1, 0}, {64, 4, 1, 200}};
+  std::mt19937 random(51);
+  std::size_t pieced = 0;
+  for (int round = 0; round < 300; ++round) {
+    MemoryHost host;
+    generate_pieced(random, host);
+    Inlined inlined;
+    if (!inline_generated(host, inlined)) continue;
+    const Plan plan = plan_bundle(inlined, find_definitions(inlined));
+    for (const bool keep_comments : {false, true}) {
+      for (const bool compact : {false, true}) {
+        WriteOptions one{keep_comments, compact};
+        one.side_by_side_bytes = SIZE_MAX;
+        Pieces whole;
+        const Written written_whole = write_bundle(inlined, plan, one, whole, true);
+        ASSERT_EQ(written_whole.lines, count_lines(whole.bytes));
+        for (const Split split_case : kSplits) {
+          WriteOptions split = one;
+          split.side_by_side_bytes = 0;
+          split.piece_bytes = split_case.piece_bytes;
+          split.threads = split_case.threads;
+          split.piece_direct_bytes = split_case.direct_bytes;
+          split.ahead_bytes = split_case.ahead_bytes;
+          Pieces given;
+          const Written written = write_bundle(inlined, plan, split, given, true);
+          ASSERT_EQ(given.bytes, whole.bytes)
+              << "pieces of " << split.piece_bytes << ", " << split.threads
+              << " threads, keep_comments " << keep_comments << " compact " << compact
+              << ", scene:\n"
+              << host.files["s.pov"] << "\na.inc:\n"
+              << host.files["lib/a.inc"] << "\nb.inc:\n"
+              << host.files["lib/b.inc"];
+          ASSERT_EQ(written.bytes, written_whole.bytes);
+          ASSERT_EQ(written.lines, written_whole.lines);
+          if (given.count > whole.count) ++pieced;
+        }
+      }
+    }
+  }
+  EXPECT_GT(pieced, 2400u);
+}
+
+// A sink that fails once it has been given `limit` bytes, and notes any
+// write asked of it after that.
+struct Failing : ByteSink {
+  std::size_t limit;
+  std::string bytes;
+  bool failed = false;
+  bool written_after = false;
+  explicit Failing(std::size_t at) : limit(at) {}
+  void write(std::string_view piece) override {
+    if (failed) written_after = true;
+    if (bytes.size() + piece.size() > limit) {
+      failed = true;
+      throw std::runtime_error("full");
+    }
+    bytes += piece;
+  }
+};
+
+TEST(BundleWriterPieces, WriteNothingAfterAFailedWrite) {
+  std::mt19937 random(53);
+  std::size_t failures = 0;
+  for (int round = 0; round < 300; ++round) {
+    MemoryHost host;
+    generate_pieced(random, host);
+    Inlined inlined;
+    if (!inline_generated(host, inlined)) continue;
+    const Plan plan = plan_bundle(inlined, find_definitions(inlined));
+    const std::string whole = write_bundle(inlined, plan, {});
+    if (whole.empty()) continue;
+    WriteOptions split;
+    split.side_by_side_bytes = 0;
+    split.piece_bytes = 0;
+    split.threads = 4;
+    Failing sink(random() % whole.size());
+    EXPECT_THROW(write_bundle(inlined, plan, split, sink), std::runtime_error);
+    ASSERT_TRUE(sink.failed);
+    ASSERT_FALSE(sink.written_after);
+    ASSERT_EQ(sink.bytes, whole.substr(0, sink.bytes.size()));
+    ++failures;
+  }
+  EXPECT_GT(failures, 150u);
 }
 
 }  // namespace
