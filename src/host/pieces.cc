@@ -10,6 +10,7 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -72,6 +73,7 @@ class Crew {
     while (members_.size() < helpers) {
       try {
         members_.emplace_back([this] { serve(); });
+        keep_to_one_cpu(members_.back(), members_.size());
       } catch (...) {
         // No thread, or no memory for its state: those there and this one
         // take every piece.
@@ -96,6 +98,35 @@ class Crew {
   }
 
  private:
+  // Keeps the `number`th helper (from 1) on a CPU of its own, the CPUs
+  // allowed taken in turn from the one after the caller's. Woken where the
+  // scheduler chose, the helpers of a job were put on the same few CPUs and
+  // their wake-ups waited on one another there: about a quarter of a
+  // millisecond of the caller's time for each job on the big scene. A helper
+  // held up on its CPU by other work only takes no pieces meanwhile.
+  static void keep_to_one_cpu(std::thread& helper, std::size_t number) {
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    std::vector<int> others;
+    const int here = sched_getcpu();
+    for (int cpu = here + 1; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) others.push_back(cpu);
+    for (int cpu = 0; cpu < here; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) others.push_back(cpu);
+    if (others.empty()) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(others[(number - 1) % others.size()], &one);
+    // Where this fails the helper runs wherever the scheduler puts it.
+    pthread_setaffinity_np(helper.native_handle(), sizeof one, &one);
+#else
+    (void)helper;
+    (void)number;
+#endif
+  }
+
   void serve() {
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
