@@ -1,6 +1,8 @@
 #include "bundle/bundle_command.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <new>
 
 #include "bundle/bundle_error.h"
@@ -91,7 +93,7 @@ std::string make_bundle(Host& host, const std::string& scene,
 }
 
 int run_bundle(const std::vector<std::string>& arguments, Host& host, std::ostream& out,
-               std::ostream& err) {
+               std::ostream& err, bool ending_process) {
   Options options;
   try {
     options = parse_options(arguments);
@@ -109,7 +111,20 @@ int run_bundle(const std::vector<std::string>& arguments, Host& host, std::ostre
     return 0;
   }
   try {
-    const Made made = make(host, options.scene, options.library);
+    auto owned = std::make_unique<Made>(make(host, options.scene, options.library));
+    const Made& made = *owned;
+    // Freeing a big scene's buffers gives their pages back one mapping at a
+    // time, each flushing the address caches of the CPUs its helper threads
+    // ran on; the process's end takes them back at once. Held from a static,
+    // they stay reachable.
+    struct KeepAtEnd {
+      std::unique_ptr<Made>& made;
+      const bool keep;
+      ~KeepAtEnd() {
+        static std::atomic<const Made*> kept{nullptr};
+        if (keep) kept.store(made.release(), std::memory_order_relaxed);
+      }
+    } keep_at_end{owned, ending_process};
     const WriteOptions write{options.keep_comments, options.compact};
     Written written;
     if (options.output.empty()) {

@@ -12,8 +12,11 @@
 
 namespace skev::bundle {
 
+// `ending_process`: the caller exits right after, so the inputs and the
+// tables made from them are left for the process's end to take back, not
+// freed one by one first.
 int run_bundle(const std::vector<std::string>& arguments, Host& host, std::ostream& out,
-               std::ostream& err);
+               std::ostream& err, bool ending_process = false);
 
 // The bundle of `scene` as a string, for callers that do not need the command
 // line; throws BundleError.
