@@ -93,7 +93,7 @@ std::string make_bundle(Host& host, const std::string& scene,
 }
 
 int run_bundle(const std::vector<std::string>& arguments, Host& host, std::ostream& out,
-               std::ostream& err, bool ending_process) {
+               std::ostream& err, const Process& process) {
   Options options;
   try {
     options = parse_options(arguments);
@@ -124,14 +124,23 @@ int run_bundle(const std::vector<std::string>& arguments, Host& host, std::ostre
         static std::atomic<const Made*> kept{nullptr};
         if (keep) kept.store(made.release(), std::memory_order_relaxed);
       }
-    } keep_at_end{owned, ending_process};
+    } keep_at_end{owned, process.ends_after};
     const WriteOptions write{options.keep_comments, options.compact};
     Written written;
     if (options.output.empty()) {
-      StreamSink sink(out);
-      written = write_bundle(made.inlined, made.plan, write, sink, options.stats);
-      out.flush();
-      if (!out) {
+      bool ok;
+      if (process.standard_output != nullptr) {
+        out.flush();
+        written =
+            write_bundle(made.inlined, made.plan, write, *process.standard_output, options.stats);
+        ok = out && process.standard_output->ok();
+      } else {
+        StreamSink sink(out);
+        written = write_bundle(made.inlined, made.plan, write, sink, options.stats);
+        out.flush();
+        ok = static_cast<bool>(out);
+      }
+      if (!ok) {
         err << "skev-bundle: error: cannot write to standard output\n";
         return 1;
       }

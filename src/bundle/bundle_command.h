@@ -12,11 +12,18 @@
 
 namespace skev::bundle {
 
-// `ending_process`: the caller exits right after, so the inputs and the
-// tables made from them are left for the process's end to take back, not
-// freed one by one first.
+// What the program itself gives the command, where tests give it streams
+// alone.
+struct Process {
+  // Where the bundle goes when no -o is given, in place of `out`.
+  StandardOutput* standard_output = nullptr;
+  // The process ends right after: the inputs and the tables made from them
+  // are left for its end to take back, not freed one by one first.
+  bool ends_after = false;
+};
+
 int run_bundle(const std::vector<std::string>& arguments, Host& host, std::ostream& out,
-               std::ostream& err, bool ending_process = false);
+               std::ostream& err, const Process& process = {});
 
 // The bundle of `scene` as a string, for callers that do not need the command
 // line; throws BundleError.

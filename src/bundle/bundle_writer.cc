@@ -33,17 +33,15 @@ class Tail {
 
   void give(std::string_view bytes) {
     if (bytes.empty()) return;
-    if (count_lines_) {
-      // A CR counts when no LF follows it, so one that ends a piece is
-      // settled by the next piece's first byte.
-      for (const char c : bytes) {
-        if (c == '\n' || (pending_cr_ && c != '\n')) ++written_.lines;
-        pending_cr_ = c == '\r';
-      }
-    }
+    count(bytes);
     sink_.write(bytes);
-    written_.bytes += bytes.size();
-    last_ = bytes.back();
+  }
+
+  // The parts in order, gathered into as few writes as the sink makes.
+  void give_many(const std::string_view* parts, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      count(parts[i]);
+    sink_.write_many(parts, n);
   }
 
   Written finish() {
@@ -53,6 +51,20 @@ class Tail {
   }
 
  private:
+  void count(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (count_lines_) {
+      // A CR counts when no LF follows it, so one that ends a piece is
+      // settled by the next piece's first byte.
+      for (const char c : bytes) {
+        if (c == '\n' || (pending_cr_ && c != '\n')) ++written_.lines;
+        pending_cr_ = c == '\r';
+      }
+    }
+    written_.bytes += bytes.size();
+    last_ = bytes.back();
+  }
+
   ByteSink& sink_;
   const bool count_lines_;
   Written written_;
@@ -642,11 +654,20 @@ class Committer {
     // one hold of the lock: a piece finished meanwhile is seen, or its
     // thread takes the role.
     while (next_ < made_.size() && ready_[next_]) {
-      Made& made = made_[next_];
+      // Every piece ready from the next one on goes out in one gathered
+      // write: the kernel takes a long write on larger pages.
+      const std::size_t first = next_;
+      std::size_t end = first;
+      while (end < made_.size() && ready_[end])
+        ++end;
       lock.unlock();
       try {
-        for (const Made::Slice& slice : made.slices)
-          tail_.give(made.view(slice));
+        parts_.clear();
+        for (std::size_t p = first; p < end; ++p) {
+          for (const Made::Slice& slice : made_[p].slices)
+            parts_.push_back(made_[p].view(slice));
+        }
+        tail_.give_many(parts_.data(), parts_.size());
       } catch (...) {
         lock.lock();
         broken_ = true;  // nothing after a failed write is written
@@ -654,10 +675,12 @@ class Committer {
         room_.notify_all();
         throw;
       }
-      made = Made();  // its bytes are no longer needed
+      for (std::size_t p = first; p < end; ++p)
+        made_[p] = Made();  // their bytes are no longer needed
       lock.lock();
-      holding_ -= held_[next_];
-      ++next_;
+      for (std::size_t p = first; p < end; ++p)
+        holding_ -= held_[p];
+      next_ = end;
       if (waiting_ > 0) room_.notify_all();
     }
     committing_ = false;
@@ -669,6 +692,7 @@ class Committer {
   std::vector<Made> made_;
   std::vector<std::size_t> held_;  // what each piece was let start with
   std::vector<bool> ready_;
+  std::vector<std::string_view> parts_;  // of the pieces being written
   std::size_t next_ = 0;
   std::size_t holding_ = 0;  // by the pieces started and not yet written
   std::size_t waiting_ = 0;

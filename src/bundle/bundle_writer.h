@@ -37,9 +37,9 @@ struct WriteOptions {
   std::size_t piece_bytes = kPieceBytes;
   unsigned threads = 0;
   // A piece holds spans of the source at least this long as they are, and
-  // copies shorter ones: its bytes then reach the sink in a few long writes,
-  // each of which costs a system call.
-  std::size_t piece_direct_bytes = std::size_t{256} << 10;
+  // copies shorter ones: the pieces ready to be written go out together, in
+  // one write of many parts where the sink can gather them.
+  std::size_t piece_direct_bytes = std::size_t{4} << 10;
   // Pieces made ahead of the writes cover at most this much source text
   // (0: the inputs' size, or 4 MiB where that is more), so that a bundle
   // that repeats an include many times is not held whole.

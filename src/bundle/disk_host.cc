@@ -12,10 +12,14 @@
 #include "bundle/host.h"
 #include "host/pieces.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -224,34 +228,114 @@ bool DiskHost::read(const std::string& path, FileBytes& bytes, std::string& why)
   return read_file(path, bytes, why, side_by_side_bytes_);
 }
 
+#if defined(_WIN32)
+void StandardOutput::write_many(const std::string_view* parts, std::size_t count) {
+  for (std::size_t i = 0; i < count && ok_; ++i) {
+    std::string_view rest = parts[i];
+    while (!rest.empty()) {
+      const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(rest.size(), 1u << 30));
+      const int wrote = ::_write(1, rest.data(), chunk);
+      if (wrote <= 0) {
+        ok_ = false;
+        return;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+  }
+}
+#else
+namespace {
+
+// Writes the parts to `fd` in order, gathered into as few calls as the
+// system takes; false when a write fails.
+bool write_gathered(int fd, const std::string_view* parts, std::size_t count) {
+  std::vector<iovec> left;
+  left.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!parts[i].empty()) left.push_back({const_cast<char*>(parts[i].data()), parts[i].size()});
+  }
+#if defined(IOV_MAX)
+  constexpr std::size_t kMostParts = IOV_MAX;
+#else
+  constexpr std::size_t kMostParts = 16;
+#endif
+  for (std::size_t at = 0; at < left.size();) {
+    const auto n = static_cast<int>(std::min(left.size() - at, kMostParts));
+    const ssize_t wrote = ::writev(fd, left.data() + at, n);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    // A short write leaves the rest, from inside a part perhaps, for the next.
+    auto done = static_cast<std::size_t>(wrote);
+    while (at < left.size() && done >= left[at].iov_len) {
+      done -= left[at].iov_len;
+      ++at;
+    }
+    if (done > 0) {
+      left[at].iov_base = static_cast<char*>(left[at].iov_base) + done;
+      left[at].iov_len -= done;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void StandardOutput::write_many(const std::string_view* parts, std::size_t count) {
+  if (ok_) ok_ = write_gathered(STDOUT_FILENO, parts, count);
+}
+#endif
+
 namespace {
 
 class DiskOutput : public OutputFile {
  public:
+  // An empty `temporary`: the bytes go straight into `target`, which is
+  // there and no regular file (a device such as /dev/null, a pipe), and
+  // which is neither replaced nor removed.
   DiskOutput(fs::path target, fs::path temporary)
-      : target_(std::move(target)),
-        temporary_(std::move(temporary)),
-        out_(temporary_, std::ios::binary | std::ios::trunc) {
+      : target_(std::move(target)), temporary_(std::move(temporary)) {
+#if defined(_WIN32)
+    out_.open(temporary_.empty() ? target_ : temporary_, std::ios::binary | std::ios::trunc);
+    opened_ = static_cast<bool>(out_);
+#else
+    fd_ = temporary_.empty()
+              ? ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)
+              : ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    opened_ = fd_ >= 0;
+#endif
     // A temporary that could not be made is no file of ours to remove.
-    committed_ = !out_;
+    committed_ = !opened_;
   }
   ~DiskOutput() override {
     if (!committed_) discard();
   }
-  bool opened() const { return static_cast<bool>(out_); }
+  bool opened() const {
+    return opened_;
+  }
 
   void write(std::string_view bytes) override {
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    write_many(&bytes, 1);
+  }
+
+  void write_many(const std::string_view* parts, std::size_t count) override {
+#if defined(_WIN32)
+    for (std::size_t i = 0; i < count; ++i)
+      out_.write(parts[i].data(), static_cast<std::streamsize>(parts[i].size()));
+#else
+    if (!failed_) failed_ = !write_gathered(fd_, parts, count);
+#endif
   }
 
   bool commit(std::string& why) override {
-    out_.flush();
-    if (!out_) {
+    if (!close_written()) {
       discard();
       why = "write failed";
       return false;
     }
-    out_.close();
+    if (temporary_.empty()) {
+      committed_ = true;
+      return true;
+    }
     std::error_code error;
     fs::rename(temporary_, target_, error);
     if (error) {
@@ -264,15 +348,40 @@ class DiskOutput : public OutputFile {
   }
 
  private:
+  // Whether every byte went into the file, which is closed.
+  bool close_written() {
+#if defined(_WIN32)
+    out_.flush();
+    const bool written = static_cast<bool>(out_);
+    out_.close();
+    return written && !out_.fail();
+#else
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return closed && !failed_;
+#endif
+  }
+
   void discard() {
+#if defined(_WIN32)
     if (out_.is_open()) out_.close();
+#else
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+#endif
     std::error_code ignored;
-    fs::remove(temporary_, ignored);
+    if (!temporary_.empty()) fs::remove(temporary_, ignored);
     committed_ = true;  // nothing is left to remove
   }
 
   fs::path target_, temporary_;
+#if defined(_WIN32)
   std::ofstream out_;
+#else
+  int fd_ = -1;
+  bool failed_ = false;
+#endif
+  bool opened_ = false;
   bool committed_ = false;
 };
 
@@ -299,11 +408,18 @@ std::unique_ptr<OutputFile> DiskHost::create(const std::string& path, std::strin
     why = "is a directory";
     return nullptr;
   }
-  fs::path temporary = target;
-  temporary += ".skev-bundle-tmp";
+  // Written beside a regular file (or none) and renamed into place; into
+  // anything else that is there, as it is: renamed over, /dev/null would
+  // become a file.
+  const bool special = probe(path) == EntryKind::kOther;
+  fs::path temporary;
+  if (!special) {
+    temporary = target;
+    temporary += ".skev-bundle-tmp";
+  }
   auto output = std::make_unique<DiskOutput>(target, temporary);
   if (!output->opened()) {
-    why = "cannot create " + temporary.string();
+    why = special ? "cannot open for writing" : "cannot create " + temporary.string();
     return nullptr;
   }
   return output;

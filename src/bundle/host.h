@@ -53,6 +53,26 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void write(std::string_view bytes) = 0;
+  // The parts in order, in as few writes as the sink can make of them.
+  virtual void write_many(const std::string_view* parts, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      write(parts[i]);
+  }
+};
+
+// The process's standard output, written past every stream buffer: many
+// parts go out in one system call where the system can gather them, which
+// the kernel takes on fewer, larger pages than the same bytes in many
+// writes. Nothing else may be buffered for it meanwhile.
+class StandardOutput : public ByteSink {
+ public:
+  void write(std::string_view bytes) override { write_many(&bytes, 1); }
+  void write_many(const std::string_view* parts, std::size_t count) override;
+  // False once a write failed; nothing is written after that.
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = true;
 };
 
 // An output file that takes the name it is for only when committed: it is

@@ -25,5 +25,7 @@ int main(int argc, char** argv) {
   skev::standard_output_as_bytes();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   skev::bundle::DiskHost host;
-  return skev::bundle::run_bundle(arguments, host, std::cout, std::cerr, true);
+  skev::bundle::StandardOutput standard_output;
+  return skev::bundle::run_bundle(arguments, host, std::cout, std::cerr,
+                                  {&standard_output, /*ends_after=*/true});
 }
