@@ -259,9 +259,15 @@ bool write_gathered(int fd, const std::string_view* parts, std::size_t count) {
 #else
   constexpr std::size_t kMostParts = 16;
 #endif
+  // About 2 MiB a call: a longer one now and then took ten times as long
+  // in the kernel (a 12 MB bundle in one call: 3 ms mostly, 10 to 60 ms one
+  // time in five; in calls of 1 to 4 MiB never).
+  constexpr std::size_t kMostBytes = std::size_t{2} << 20;
   for (std::size_t at = 0; at < left.size();) {
-    const auto n = static_cast<int>(std::min(left.size() - at, kMostParts));
-    const ssize_t wrote = ::writev(fd, left.data() + at, n);
+    std::size_t n = 1, bytes = left[at].iov_len;
+    while (at + n < left.size() && n < kMostParts && bytes + left[at + n].iov_len <= kMostBytes)
+      bytes += left[at + n++].iov_len;
+    const ssize_t wrote = ::writev(fd, left.data() + at, static_cast<int>(n));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return false;
     // A short write leaves the rest, from inside a part perhaps, for the next.

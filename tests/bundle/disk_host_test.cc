@@ -49,13 +49,14 @@ TEST(DiskHost, ReadsEveryByteOfAFile) {
   EXPECT_EQ(why, "is a directory");
 }
 
-// Parts of every size, empty ones among them, and more of them than one
-// gathered write takes.
+// Parts of every size, empty ones among them, one longer than a gathered
+// write takes, and more of them than one gathered write takes.
 std::vector<std::string> many_parts() {
   std::mt19937 random(11);
   std::vector<std::string> parts;
   for (int i = 0; i < 3000; ++i) {
-    const std::size_t size = random() % 4 == 0 ? 0 : random() % (i % 100 == 0 ? 300000 : 50);
+    std::size_t size = random() % 4 == 0 ? 0 : random() % (i % 100 == 0 ? 300000 : 50);
+    if (i == 1500) size = 3 << 20;
     std::string part(size, '\0');
     for (char& c : part)
       c = static_cast<char>(random());
