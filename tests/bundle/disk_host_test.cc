@@ -51,27 +51,30 @@ TEST(DiskHost, ReadsEveryByteOfAFile) {
 
 // Parts of every size, empty ones among them, one longer than a gathered
 // write takes, and more of them than one gathered write takes.
-std::vector<std::string> many_parts() {
-  std::mt19937 random(11);
+struct ManyParts {
   std::vector<std::string> parts;
-  for (int i = 0; i < 3000; ++i) {
-    std::size_t size = random() % 4 == 0 ? 0 : random() % (i % 100 == 0 ? 300000 : 50);
-    if (i == 1500) size = 3 << 20;
-    std::string part(size, '\0');
-    for (char& c : part)
-      c = static_cast<char>(random());
-    parts.push_back(std::move(part));
+  std::vector<std::string_view> views;
+  std::string whole;  // all of them in order
+
+  ManyParts() {
+    std::mt19937 random(11);
+    for (int i = 0; i < 3000; ++i) {
+      std::size_t size = random() % 4 == 0 ? 0 : random() % (i % 100 == 0 ? 300000 : 50);
+      if (i == 1500) size = 3 << 20;
+      std::string part(size, '\0');
+      for (char& c : part)
+        c = static_cast<char>(random());
+      whole += part;
+      parts.push_back(std::move(part));
+    }
+    views.assign(parts.begin(), parts.end());
   }
-  return parts;
-}
+};
 
 TEST(DiskHost, WritesManyPartsInOrder) {
   skev::testing::ScratchDir dir;
-  const std::vector<std::string> parts = many_parts();
-  const std::vector<std::string_view> views(parts.begin(), parts.end());
-  std::string whole;
-  for (const auto& part : parts)
-    whole += part;
+  const ManyParts many;
+  const auto& views = many.views;
   DiskHost host;
   std::string why;
   auto file = host.create("out.pov", why);
@@ -80,7 +83,7 @@ TEST(DiskHost, WritesManyPartsInOrder) {
   file->write_many(views.data(), views.size());
   file->write_many(views.data(), 0);
   ASSERT_TRUE(file->commit(why)) << why;
-  EXPECT_TRUE(skev::testing::read_bytes("out.pov") == "head:" + whole);
+  EXPECT_TRUE(skev::testing::read_bytes("out.pov") == "head:" + many.whole);
   // One never committed leaves nothing behind.
   file = host.create("gone.pov", why);
   ASSERT_NE(file, nullptr) << why;
@@ -128,11 +131,8 @@ void with_standard_output(const char* path, Body body) {
 
 TEST(StandardOutput, WritesManyPartsInOrderOrSaysItFailed) {
   skev::testing::ScratchDir dir;
-  const std::vector<std::string> parts = many_parts();
-  const std::vector<std::string_view> views(parts.begin(), parts.end());
-  std::string whole;
-  for (const auto& part : parts)
-    whole += part;
+  const ManyParts many;
+  const auto& views = many.views;
   bool ok = false;
   with_standard_output("console.out", [&] {
     StandardOutput out;
@@ -141,7 +141,7 @@ TEST(StandardOutput, WritesManyPartsInOrderOrSaysItFailed) {
     ok = out.ok();
   });
   EXPECT_TRUE(ok);
-  EXPECT_TRUE(skev::testing::read_bytes("console.out") == "head:" + whole);
+  EXPECT_TRUE(skev::testing::read_bytes("console.out") == "head:" + many.whole);
   // A device that takes nothing: the first write fails, and so does the
   // output from then on.
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
