@@ -19,25 +19,28 @@ class NameTable {
   // The value of `name`, or kAbsent.
   int find(std::string_view name) const {
     if (!(seen_[key(name)] & bit(name))) return kAbsent;
-    for (std::size_t at = hash(name) & mask_;; at = (at + 1) & mask_) {
+    const Bytes bytes = bytes_of(name);
+    for (std::size_t at = hash(bytes, name.size()) & mask_;; at = (at + 1) & mask_) {
       const Slot& slot = slots_[at];
       if (slot.value == kAbsent) return kAbsent;
-      if (same(slot.name, name)) return slot.value;
+      if (same(slot, at, bytes, name)) return slot.value;
     }
   }
 
   // The value of `name`, given `value` when it has none yet.
   int insert(std::string_view name, int value) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
-    for (std::size_t at = hash(name) & mask_;; at = (at + 1) & mask_) {
+    const Bytes bytes = bytes_of(name);
+    for (std::size_t at = hash(bytes, name.size()) & mask_;; at = (at + 1) & mask_) {
       Slot& slot = slots_[at];
       if (slot.value == kAbsent) {
-        slot = {name, value};
+        slot = {bytes.head, bytes.tail, static_cast<std::uint32_t>(name.size()), value};
+        data_[at] = name.data();
         seen_[key(name)] |= bit(name);
         ++size_;
         return value;
       }
-      if (same(slot.name, name)) return slot.value;
+      if (same(slot, at, bytes, name)) return slot.value;
     }
   }
 
@@ -48,8 +51,16 @@ class NameTable {
   const std::uint64_t* lengths_and_first_bytes() const { return seen_; }
 
  private:
+  // A name's bytes as two words, which with its length tell it apart from
+  // every other name of at most 16 bytes. A slot holds them, so that a
+  // lookup reads no held name's text unless that name is longer: the text
+  // lies all over the files, and a scene makes a lookup for every use.
+  struct Bytes {
+    std::uint64_t head = 0, tail = 0;
+  };
   struct Slot {
-    std::string_view name;
+    std::uint64_t head = 0, tail = 0;
+    std::uint32_t size = 0;
     int value = kAbsent;
   };
 
@@ -65,36 +76,30 @@ class NameTable {
   }
 
   // Loads of a fixed size only, overlapping for the lengths between: a copy
-  // or comparison of a length known only at run time is a call to the
-  // library.
-  static bool same(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    const char *p = a.data(), *q = b.data();
-    if (n >= 8) {
-      if (load8(p) != load8(q) || load8(p + n - 8) != load8(q + n - 8)) return false;
-      return n <= 16 || std::memcmp(p + 8, q + 8, n - 16) == 0;
-    }
-    if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
-    for (std::size_t i = 0; i < n; ++i)
-      if (p[i] != q[i]) return false;
-    return true;
-  }
-
-  static std::size_t hash(std::string_view name) {
+  // of a length known only at run time is a call to the library. For the
+  // shortest names, three bytes cover the whole name.
+  static Bytes bytes_of(std::string_view name) {
     const std::size_t n = name.size();
     const char* const p = name.data();
-    std::uint64_t h;
-    if (n >= 8) {
-      h = load8(p) ^ (load8(p + n - 8) * 0x9E3779B97F4A7C15u);
-    } else if (n >= 4) {
-      h = load4(p) | (load4(p + n - 4) << 32);
-    } else if (n > 0) {
-      h = static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[n / 2]) << 8) |
-          (static_cast<unsigned char>(p[n - 1]) << 16);
-    } else {
-      h = 0;
-    }
+    if (n >= 8) return {load8(p), load8(p + n - 8)};
+    if (n >= 4) return {load4(p) | (load4(p + n - 4) << 32), 0};
+    if (n > 0)
+      return {static_cast<std::uint64_t>(static_cast<unsigned char>(p[0]) |
+                                         (static_cast<unsigned char>(p[n / 2]) << 8) |
+                                         (static_cast<unsigned char>(p[n - 1]) << 16)),
+              0};
+    return {};
+  }
+
+  // Whether the name in `slot` (at `at`) is `name`, whose words are `bytes`.
+  bool same(const Slot& slot, std::size_t at, const Bytes& bytes, std::string_view name) const {
+    if (slot.size != name.size() || slot.head != bytes.head || slot.tail != bytes.tail)
+      return false;
+    return name.size() <= 16 || std::memcmp(data_[at] + 8, name.data() + 8, name.size() - 16) == 0;
+  }
+
+  static std::size_t hash(const Bytes& bytes, std::size_t n) {
+    std::uint64_t h = bytes.head ^ (bytes.tail * 0x9E3779B97F4A7C15u);
     // Every bit of the loads reaches the low bits that pick the slot: names
     // that differ in a digit or two must not crowd one run of slots.
     h = (h ^ n) * 0xFF51AFD7ED558CCDu;
@@ -103,12 +108,15 @@ class NameTable {
   }
 
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
+    const std::vector<Slot> old = std::move(slots_);
+    const std::vector<const char*> old_data = std::move(data_);
     slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    data_.assign(slots_.size(), nullptr);
     mask_ = slots_.size() - 1;
     size_ = 0;
-    for (const Slot& slot : old)
-      if (slot.value != kAbsent) insert(slot.name, slot.value);
+    for (std::size_t at = 0; at < old.size(); ++at)
+      if (old[at].value != kAbsent)
+        insert(std::string_view(old_data[at], old[at].size), old[at].value);
   }
 
   // Which first bytes (their low six bits) the names of each length have:
@@ -120,6 +128,7 @@ class NameTable {
 
   std::uint64_t seen_[64] = {};
   std::vector<Slot> slots_;
+  std::vector<const char*> data_;  // each slot's name, read only past 16 bytes
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 };

@@ -212,8 +212,17 @@ class Reader {
   // The tokens from `begin` that start before `limit`; where the last ends.
   std::size_t run(std::size_t begin, std::size_t limit) {
     std::size_t end = begin;
-    for (std::size_t at = begin; (at = stops_.next(at)) < limit;)
-      end = at = take(at);
+    for (std::size_t at = begin; (at = stops_.next(at)) < limit;) {
+      // Most stops start a word (a letter with no word byte before it).
+      const char c = text_[at];
+      if (c != '"' && c != '/' && (at == 0 || !is_word_byte(text_[at - 1]))) {
+        const std::size_t word_end = stops_.word_end(at);
+        tell(at, word_end);
+        end = at = word_end;
+      } else {
+        end = at = take(at);
+      }
+    }
     return end;
   }
   void run() { run(0, text_.size()); }
@@ -221,7 +230,9 @@ class Reader {
  private:
   char byte(std::size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
 
-  std::size_t take(std::size_t at) {
+  // A stop that starts no word: a string, a comment, or a letter after a
+  // word byte. Kept out of line, so that the loop over the words stays small.
+  __attribute__((noinline)) std::size_t take(std::size_t at) {
     const char c = text_[at];
     if (c == '"') {
       std::size_t end = at + 1;
@@ -252,12 +263,6 @@ class Reader {
           }
         } while (depth > 0 && end < text_.size());
       }
-      return end;
-    }
-    // A letter with no word byte before it starts a word.
-    if (at == 0 || !is_word_byte(text_[at - 1])) {
-      const std::size_t end = stops_.word_end(at);
-      tell(at, end);
       return end;
     }
     // A letter after a digit, in a run of word bytes that starts with a

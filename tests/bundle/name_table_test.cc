@@ -37,5 +37,28 @@ TEST(NameTable, FindsWhatAMapFinds) {
   }
 }
 
+// Names that differ in one byte only, at every place of every length up to
+// well past the 16 bytes a slot holds: the slot's words alone must not be
+// taken for the whole name, nor the held text be read at the wrong place.
+TEST(NameTable, TellsApartNamesThatDifferInOneByte) {
+  std::vector<std::string> names;
+  for (std::size_t length = 1; length <= 40; ++length)
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string name(length, 'a');
+      name[at] = 'b';
+      names.push_back(name);
+    }
+  NameTable table;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(table.insert(names[i], static_cast<int>(i)), static_cast<int>(i)) << names[i];
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(table.find(names[i]), static_cast<int>(i)) << names[i];
+    std::string other = names[i];
+    other[names[i].find('b')] = 'c';
+    EXPECT_EQ(table.find(other), NameTable::kAbsent) << other;
+    EXPECT_EQ(table.find(std::string(names[i].size(), 'a')), NameTable::kAbsent) << names[i];
+  }
+}
+
 }  // namespace
 }  // namespace skev::bundle
